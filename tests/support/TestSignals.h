@@ -18,6 +18,12 @@ std::vector<float> square (double frequency, double sampleRate, int numSamples, 
 // intersample peaks well above its sample peak. Deterministic for a seed.
 std::vector<float> denseMaterial (double sampleRate, int numSamples, uint32_t seed);
 
+// Band-limited loud material for driving the limiter core directly at its
+// oversampled rate: a cluster of tones from 60 Hz to 12 kHz with moving
+// amplitudes, peaking near peakAmplitude. Its true peak is within a few
+// hundredths of a dB of its sample peak at 176.4 kHz and above.
+std::vector<float> toneCluster (double sampleRate, int numSamples, uint32_t seed, double peakAmplitude = 2.0);
+
 // A sine at a quarter of the sample rate, sampled 45 degrees off its peaks:
 // its true peak lies 3 dB above its sample peak.
 std::vector<float> quarterRateSine (double sampleRate, int numSamples, double amplitude);
