@@ -1,0 +1,122 @@
+// The harness itself: real dispatch of mouse and keyboard input without a
+// display, repaint bookkeeping, pictures and the embedded fonts.
+#include "lookandfeel/Fonts.h"
+#include "lookandfeel/Palette.h"
+#include "support/gui/HeadlessWindow.h"
+#include "support/gui/Snapshots.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using tarn::test::HeadlessWindow;
+
+struct TwoButtons final : juce::Component
+{
+    TwoButtons()
+    {
+        for (auto* b : { &first, &second })
+        {
+            addAndMakeVisible (*b);
+            b->setWantsKeyboardFocus (true);
+        }
+        first.onClick = [this] { ++firstClicks; };
+        setSize (200, 40);
+    }
+    void resized() override
+    {
+        first.setBounds (0, 0, 100, 40);
+        second.setBounds (100, 0, 100, 40);
+    }
+
+    juce::TextButton first { "First" }, second { "Second" };
+    int firstClicks = 0;
+};
+} // namespace
+
+TEST (HeadlessWindow, ClickGoesThroughTheFrameworksDispatch)
+{
+    TwoButtons content;
+    HeadlessWindow window (content);
+
+    window.moveTo ({ 50, 20 });
+    EXPECT_TRUE (content.first.isOver());
+    window.press ({ 50, 20 });
+    EXPECT_TRUE (content.first.isDown());
+    window.release();
+    EXPECT_EQ (content.firstClicks, 1);
+
+    // Pressed on the button, released outside it: no click.
+    window.press ({ 50, 20 });
+    window.dragTo ({ 150, 20 });
+    window.release();
+    EXPECT_EQ (content.firstClicks, 1);
+}
+
+TEST (HeadlessWindow, TabMovesTheKeyboardFocus)
+{
+    TwoButtons content;
+    HeadlessWindow window (content);
+    content.first.grabKeyboardFocus();
+    ASSERT_TRUE (content.first.hasKeyboardFocus (false));
+    window.pressKey (juce::KeyPress (juce::KeyPress::tabKey));
+    EXPECT_TRUE (content.second.hasKeyboardFocus (false));
+}
+
+TEST (HeadlessWindow, CountsRepaints)
+{
+    TwoButtons content;
+    HeadlessWindow window (content);
+    window.paintPendingRepaints();
+    window.resetRepaintCounters();
+
+    content.second.repaint();
+    EXPECT_EQ (window.getNumRepaintRequests(), 1);
+    EXPECT_EQ (window.getPendingRepaints().getBounds(), juce::Rectangle<int> (100, 0, 100, 40));
+    EXPECT_EQ (window.paintPendingRepaints(), 1);
+    EXPECT_EQ (window.paintPendingRepaints(), 0);
+}
+
+TEST (HeadlessWindow, DeliversQueuedMessages)
+{
+    bool called = false;
+    juce::MessageManager::callAsync ([&] { called = true; });
+    EXPECT_TRUE (tarn::test::dispatchMessagesUntil ([&] { return called; }));
+}
+
+TEST (Snapshots, RenderAtScaleOneAndTwo)
+{
+    struct Square final : juce::Component
+    {
+        void paint (juce::Graphics& g) override
+        {
+            g.fillAll (Palette::deepPurple);
+            g.setColour (Palette::signalCyan);
+            g.fillRect (10, 10, 20, 20);
+            g.setColour (Palette::paleGrey);
+            g.setFont (Fonts::semiboldFont().withHeight (14.0f));
+            g.drawText ("Open Sans", 0, 30, 100, 20, juce::Justification::centred);
+        }
+    } square;
+    square.setSize (100, 50);
+
+    const auto pictures = tarn::test::snapshot (square, "harness/square");
+    ASSERT_EQ (pictures.scale1.getWidth(), 100);
+    ASSERT_EQ (pictures.scale2.getWidth(), 200);
+    for (const auto& [image, scale] : { std::pair { pictures.scale1, 1.0f }, std::pair { pictures.scale2, 2.0f } })
+    {
+        EXPECT_TRUE (tarn::test::pixelIsAtScale (image, scale, 5, 5, Palette::deepPurple));
+        EXPECT_TRUE (tarn::test::pixelIsAtScale (image, scale, 20, 20, Palette::signalCyan));
+        EXPECT_EQ (tarn::test::boundsOfColour (image, Palette::signalCyan), juce::Rectangle<int> (10, 10, 20, 20) * scale);
+    }
+    EXPECT_TRUE (tarn::test::getSnapshotFolder().getChildFile ("harness/square@2x.png").existsAsFile());
+}
+
+TEST (Fonts, TheThreeFacesAreEmbedded)
+{
+    EXPECT_EQ (Fonts::regularFont().getTypefaceStyle(), "Regular");
+    EXPECT_EQ (Fonts::lightFont().getTypefaceStyle(), "Light");
+    EXPECT_EQ (Fonts::semiboldFont().getTypefaceStyle(), "Semibold");
+    EXPECT_FLOAT_EQ (Fonts::regularFont().getHeight(), 14.0f);
+    EXPECT_TRUE (Fonts::lightFont().getTypefaceName().startsWith ("Open Sans"));
+}
