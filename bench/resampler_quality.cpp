@@ -5,11 +5,14 @@
 //   resampler_quality            all candidates at 44.1 and 48 kHz
 //
 // zita-resampler is a plain polyphase FIR (half-length hlen, cutoff frel);
-// libsoxr a multi-stage DFT filter, wrapped by ResamplerChannel.
+// libsoxr a multi-stage DFT filter, wrapped by ResamplerChannel. Without
+// zita-resampler at configure time only libsoxr is measured.
 #include "engine/ResamplerChannel.h"
 
 #include <soxr.h>
+#if TARN_HAVE_ZITA_RESAMPLER
 #include <zita-resampler/resampler.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -122,6 +125,7 @@ void measure (const Candidate& candidate, double rate, int d)
     }
 }
 
+#if TARN_HAVE_ZITA_RESAMPLER
 Candidate zita (int hlen, double frel, const char* name)
 {
     return { name, [hlen, frel] (double from, double to)
@@ -147,6 +151,7 @@ Candidate zita (int hlen, double frel, const char* name)
                                });
              } };
 }
+#endif
 
 Candidate channel()
 {
@@ -162,12 +167,17 @@ Candidate channel()
 int main()
 {
     const Candidate candidates[] = {
+#if TARN_HAVE_ZITA_RESAMPLER
         zita (32, 1.0, "zita-resampler hlen=32 frel=1.0"),
         zita (48, 1.0, "zita-resampler hlen=48 frel=1.0"),
         zita (64, 1.0, "zita-resampler hlen=64 frel=1.0"),
         zita (48, 1.0 - 2.6 / 48, "zita-resampler hlen=48 frel=default"),
+#endif
         channel(),
     };
+#if ! TARN_HAVE_ZITA_RESAMPLER
+    std::printf ("zita-resampler was not found when the build was configured: measuring libsoxr only.\n");
+#endif
     for (const auto& candidate : candidates)
         for (const auto& [rate, d] : { std::pair { 44100.0, 5 }, std::pair { 48000.0, 4 } })
             measure (candidate, rate, d);

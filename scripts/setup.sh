@@ -6,14 +6,15 @@
 #
 # Environment: BUILD_DIR (default: build), BUILD_TYPE (default: Release),
 # TARN_EXTRA_PACKAGES (more Debian packages to install, space-separated),
-# TARN_PACKAGES_ONLY=1 (install the packages, then stop).
+# TARN_PACKAGES_ONLY=1 (install the packages, then stop),
+# TARN_BUILD_TARGETS (build only these targets, space-separated).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 
 packages=(
-    build-essential cmake ninja-build pkg-config ccache
+    build-essential cmake ninja-build pkg-config ccache dpkg-dev file
     googletest libgtest-dev libbenchmark-dev
     libboost-dev libzita-resampler-dev libsoxr-dev libebur128-dev
     juce-modules-source fonts-open-sans
@@ -45,13 +46,20 @@ if [ "${TARN_PACKAGES_ONLY:-0}" = 1 ]; then
 fi
 
 build_dir="${BUILD_DIR:-build}"
-generator=()
-if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
 
+# Configure on every run: a configure that stopped midway (a missing package,
+# an interrupted run) leaves a cache without build files, which only a new
+# configure mends. The generator and the default build type are chosen once,
+# with the cache.
+configure=(cmake -S . -B "$build_dir")
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-    cmake -S . -B "$build_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" "$@"
-elif [ "$#" -gt 0 ]; then
-    cmake -S . -B "$build_dir" "$@"
+    if command -v ninja >/dev/null 2>&1; then configure+=(-G Ninja); fi
+    configure+=(-DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}")
+elif [ -n "${BUILD_TYPE:-}" ]; then
+    configure+=(-DCMAKE_BUILD_TYPE="$BUILD_TYPE")
 fi
+"${configure[@]}" "$@"
 
-cmake --build "$build_dir" -j "$(nproc)"
+targets=()
+for target in ${TARN_BUILD_TARGETS:-}; do targets+=(--target "$target"); done
+cmake --build "$build_dir" -j "$(nproc)" "${targets[@]}"
