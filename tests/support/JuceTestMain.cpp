@@ -5,6 +5,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace
@@ -24,11 +25,20 @@ int main (int argc, char** argv)
 {
     // The tests write per-user files (settings, saved analytics events): they
     // get a home folder of their own, never the user's.
+    // The folder is removed when the program ends.
     char folder[] = "/tmp/tarn-test-home-XXXXXX";
-    if (::mkdtemp (folder) != nullptr)
+    const bool madeHome = ::mkdtemp (folder) != nullptr;
+    if (madeHome)
         ::setenv ("HOME", folder, 1);
 
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+
+    if (madeHome)
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (folder, ignored);
+    }
+    return result;
 }
