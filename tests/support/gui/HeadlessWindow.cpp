@@ -86,8 +86,15 @@ private:
     HeadlessWindow& owner;
 };
 
+bool hasDisplay()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
 HeadlessWindow::HeadlessWindow (juce::Component& contentIn) : content (contentIn), host (std::make_unique<Host> (*this))
 {
+    // Away from the screen's corner, so that the pointer can leave the window.
+    host->setTopLeftPosition (windowPosition);
     host->setSize (juce::jmax (1, content.getWidth()), juce::jmax (1, content.getHeight()));
     host->addAndMakeVisible (content);
     content.setTopLeftPosition (0, 0);
@@ -121,6 +128,10 @@ void HeadlessWindow::mouseEvent (juce::Point<float> position, juce::ModifierKeys
     clock += 20;
     auto modifiers = gestureModifiers.withoutMouseButtons().withFlags (buttons.getRawFlags());
     juce::ModifierKeys::currentModifiers = modifiers;
+    // Where a display exists, the real pointer goes there too: the framework
+    // reads the live pointer position for hover (isMouseOver, getMouseXYRelative).
+    if (hasDisplay())
+        juce::MouseInputSource::setRawMousePosition (getPeer().localToGlobal (position));
     getPeer().handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, modifiers,
                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                                 juce::Time::currentTimeMillis() + clock);
@@ -184,7 +195,7 @@ void HeadlessWindow::wheel (juce::Point<float> position, float deltaY)
 
 void HeadlessWindow::leave()
 {
-    mouseEvent ({ -10000.0f, -10000.0f }, {});
+    mouseEvent (-windowPosition.toFloat(), {});
 }
 
 bool HeadlessWindow::pressKey (const juce::KeyPress& key)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <vector>
@@ -52,6 +53,9 @@ public:
     // What the window shows now (content size), with every pending repaint drawn.
     juce::Image getWindowImage();
 
+    // The window's top-left corner on the screen.
+    static constexpr juce::Point<int> windowPosition { 100, 100 };
+
 private:
     class Peer;
     class Host;
@@ -67,6 +71,19 @@ private:
     int numRepaintRequests = 0;
     juce::Image backing;
 };
+
+// Whether the framework has a display (an X server, such as Xvfb). Without
+// one, input still goes through the framework's dispatch, but what reads the
+// live pointer position (Component::isMouseOver, getMouseXYRelative) sees
+// none; tests of that skip themselves (see TARN_REQUIRE_DISPLAY) and CTest
+// runs them under Xvfb.
+bool hasDisplay();
+#define TARN_REQUIRE_DISPLAY()                                                            \
+    do                                                                                    \
+    {                                                                                     \
+        if (! ::tarn::test::hasDisplay())                                                 \
+            GTEST_SKIP() << "needs a display (run under xvfb-run; CTest does)";           \
+    } while (false)
 
 // Delivers the messages that are waiting on the message queue (async
 // updates, callAsync, timer callbacks that are due), without blocking.

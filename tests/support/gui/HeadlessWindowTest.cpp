@@ -120,3 +120,15 @@ TEST (Fonts, TheThreeFacesAreEmbedded)
     EXPECT_FLOAT_EQ (Fonts::regularFont().getHeight(), 14.0f);
     EXPECT_TRUE (Fonts::lightFont().getTypefaceName().startsWith ("Open Sans"));
 }
+
+TEST (HeadlessWindowWithDisplay, HoverFollowsTheLivePointer)
+{
+    TARN_REQUIRE_DISPLAY();
+    TwoButtons content;
+    HeadlessWindow window (content);
+    window.moveTo ({ 150, 20 });
+    EXPECT_TRUE (content.second.isMouseOver());
+    EXPECT_EQ (content.second.getMouseXYRelative(), juce::Point<int> (50, 20));
+    window.leave();
+    EXPECT_FALSE (content.isMouseOver (true));
+}
