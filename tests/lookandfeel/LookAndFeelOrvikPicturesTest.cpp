@@ -235,8 +235,11 @@ struct MenuPreview final : juce::Component
 
 TEST_F (LookAndFeelTest, MenuItemsTakeTheTextColourOfTheComboBoxPaintedLast)
 {
-    ComboStage s;
+    ComboStage other, s;
+    other.box.setColour (juce::ComboBox::textColourId, Palette::signalCyan);
     s.box.setColour (juce::ComboBox::textColourId, Palette::limeGreen);
+    renderComponent (other.stage);
+    EXPECT_EQ (laf.getComboTextColour(), juce::Colour (Palette::signalCyan));
     renderComponent (s.stage);
     EXPECT_EQ (laf.getComboTextColour(), juce::Colour (Palette::limeGreen));
 
