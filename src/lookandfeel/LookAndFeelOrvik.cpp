@@ -8,47 +8,6 @@
 
 namespace
 {
-// Where the framework last delivered a mouse event, in desktop coordinates.
-// The live pointer position comes from the window system, which has nothing
-// to say before our windows have seen the pointer (and nothing at all without
-// a display); the positions of the delivered events are the ones our
-// components reacted to, so a repaint caused by an enter or exit sees the
-// same position as the component did. One listener for the whole program,
-// made on first use and removed when the framework shuts down.
-class PointerTracker final : private juce::MouseListener, private juce::DeletedAtShutdown
-{
-public:
-    PointerTracker() { juce::Desktop::getInstance().addGlobalMouseListener (this); }
-
-    ~PointerTracker() override
-    {
-        juce::Desktop::getInstance().removeGlobalMouseListener (this);
-        clearSingletonInstance();
-    }
-
-    juce::Point<float> getPosition() const
-    {
-        return lastPosition.has_value() ? *lastPosition
-                                        : juce::Desktop::getInstance().getMainMouseSource().getScreenPosition();
-    }
-
-    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (PointerTracker)
-
-private:
-    void remember (const juce::MouseEvent& e) { lastPosition = e.eventComponent->localPointToGlobal (e.position); }
-
-    void mouseMove (const juce::MouseEvent& e) override { remember (e); }
-    void mouseEnter (const juce::MouseEvent& e) override { remember (e); }
-    void mouseExit (const juce::MouseEvent& e) override { remember (e); }
-    void mouseDown (const juce::MouseEvent& e) override { remember (e); }
-    void mouseDrag (const juce::MouseEvent& e) override { remember (e); }
-    void mouseUp (const juce::MouseEvent& e) override { remember (e); }
-
-    std::optional<juce::Point<float>> lastPosition;
-};
-
-JUCE_IMPLEMENT_SINGLETON (PointerTracker)
-
 bool isBarStyle (juce::Slider::SliderStyle style)
 {
     return style == juce::Slider::LinearBar || style == juce::Slider::LinearBarVertical;
@@ -197,8 +156,9 @@ juce::Rectangle<float> LookAndFeelOrvik::getComboBoxFrame (int width, int height
 
 bool LookAndFeelOrvik::isPointerStrictlyInside (const juce::Component& component)
 {
-    const auto p = component.getLocalPoint (nullptr, PointerTracker::getInstance()->getPosition());
-    return p.x > 0.0f && p.y > 0.0f && p.x < (float) component.getWidth() && p.y < (float) component.getHeight();
+    // The live pointer position, in whole pixels; on the edge is not inside.
+    const auto p = component.getMouseXYRelative();
+    return p.x > 0 && p.y > 0 && p.x < component.getWidth() && p.y < component.getHeight();
 }
 
 void LookAndFeelOrvik::fillComboBoxHover (juce::Graphics& g, juce::ComboBox& box, int width, int height)

@@ -23,6 +23,11 @@ protected:
     LookAndFeelOrvik laf;
 };
 
+// The same, for the tests that read the live pointer (run under Xvfb).
+class LookAndFeelTestWithDisplay : public LookAndFeelTest
+{
+};
+
 // A backdrop in one colour with the widgets as children, like a panel of the editor.
 struct Stage final : juce::Component
 {

@@ -131,7 +131,7 @@ void HeadlessWindow::mouseEvent (juce::Point<float> position, juce::ModifierKeys
     // Where a display exists, the real pointer goes there too: the framework
     // reads the live pointer position for hover (isMouseOver, getMouseXYRelative).
     if (hasDisplay())
-        juce::MouseInputSource::setRawMousePosition (getPeer().localToGlobal (position));
+        juce::Desktop::setMousePosition (getPeer().localToGlobal (position).roundToInt());
     getPeer().handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, modifiers,
                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                                 juce::Time::currentTimeMillis() + clock);
