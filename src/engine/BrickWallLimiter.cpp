@@ -65,7 +65,7 @@ namespace
 
 int BrickWallLimiter::oversamplingFactorFor (float sampleRate) noexcept
 {
-    for (int d = 1; d <= 6; ++d)
+    for (int d = 2; d <= 6; ++d)
         if ((double) d * (double) sampleRate >= 192000.0)
             return d;
 
@@ -114,6 +114,7 @@ BrickWallLimiter::BrickWallLimiter (int maxBlockSize, int numChannelsToUse, floa
       dcCoefficient ((float) std::exp (-twoPi * 20.0 / (double) oversampledRate)),
       periodSmoothing ((float) std::exp (-1.0 / (0.005 * (double) oversampledRate))),
       sidechain ((size_t) maxOversampledBlock),
+      meterReadings ((double) sampleRate, std::max (1, numChannelsToUse), std::max (1, maxBlockSize) + 2),
       envelope (oversampledRate, lookaheadMs, averagingMs),
       loudnessCollector ((int) std::ceil (0.6 * (double) oversampledRate), 1)
 {
@@ -158,6 +159,20 @@ BrickWallLimiter::BrickWallLimiter (int maxBlockSize, int numChannelsToUse, floa
     estimatorInput.assign ((size_t) numChannels, std::vector<float> ((size_t) (maxOversampledBlock + estimatorTaps)));
     interSamplePeak.resize ((size_t) maxOversampledBlock);
     delayedSidechain.resize ((size_t) (maxOversampledBlock + estimatorLag));
+
+    {
+        const int maxHost = std::max (1, maxBlockSize) + 2;
+        hostSamples.assign ((size_t) numChannels, std::vector<float> ((size_t) maxHost, 0.0f));
+        for (auto& channel : hostSamples)
+            hostPointers.push_back (channel.data());
+        hostReadings.assign ((size_t) maxHost, 0.0f);
+        uint32_t capacity = 1;
+        while (capacity < (uint32_t) maxHost + 64u)
+            capacity <<= 1;
+        readingRing.assign (capacity, 0.0f);
+        readingRingMask = capacity - 1;
+        meterReadingScale = (float) dbToGain (-(marginDb - meterReadingMarginDb));
+    }
 
     for (int k = 0; k < 256; ++k)
         log2Mantissa[k] = (float) std::log2 (1.0 + ((double) k + 0.5) / 256.0);
@@ -242,6 +257,51 @@ void BrickWallLimiter::measureLoudness (int numSamples, float** channels) noexce
         // into an int leaves the guess at 0; the binary search then decides.
         const double scale = 1000.0 * std::log10 (2.0) / (double) loudnessDb;
         levelScale = std::abs (scale) < 1.0e7 ? (float) scale : 0.0f;
+    }
+}
+
+// Meter readings of this block's host samples go into the ring by interval;
+// each slot of the (delayed) sidechain then takes the reading that belongs to
+// its sample: slot i carries audio sample a = streamPosition + i - lag, which
+// takes the reading of interval floor (a / d) - after - 1.
+void BrickWallLimiter::addMeterReadings (int n, float** io) noexcept
+{
+    const int64_t d = factor;
+    const int64_t start = streamPosition;
+    const int firstHost = (int) ((d - start % d) % d);
+    int count = 0;
+
+    for (int i = firstHost; i < n; i += (int) d)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            hostSamples[(size_t) c][(size_t) count] = io[c][i];
+        ++count;
+    }
+
+    if (count > 0)
+    {
+        meterReadings.process (hostPointers.data(), count, hostReadings.data());
+
+        // Host sample index of the first one in this block, and its interval.
+        const int64_t firstIndex = (start + firstHost) / d;
+        for (int k = 0; k < count; ++k)
+        {
+            const int64_t interval = firstIndex + k - MeterReadingDetector::after;
+            readingRing[(size_t) ((uint64_t) interval & readingRingMask)] = interval >= 0 ? hostReadings[(size_t) k] * meterReadingScale : 0.0f;
+        }
+    }
+
+    float* const peaks = interSamplePeak.data();
+    constexpr int64_t shift = MeterReadingDetector::after + 1;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const int64_t a = start + i - estimatorLag;
+        if (a < 0)
+            continue;
+        const int64_t interval = a / d - shift;
+        if (interval >= 0)
+            peaks[i] = std::max (peaks[i], readingRing[(size_t) ((uint64_t) interval & readingRingMask)]);
     }
 }
 
@@ -729,6 +789,10 @@ int BrickWallLimiter::process (int n, float** io, float** gain, float** out)
         std::copy_n (side, n, delayed + estimatorLag);
     }
 
+    if (meterReadings.isActive())
+        addMeterReadings (n, io);
+    streamPosition += n;
+
     // 4 to 6: threshold, maximizer ceiling and output gain, per block.
     double thr = std::max (1e-7, aimedAmplitude (thresholdDb.load(), marginDb));
     const bool thresholdRamp = thresholdPending.load();
@@ -783,6 +847,10 @@ void BrickWallLimiter::reset()
     loudnessUnknown = true;
 
     lookaheadFilled = 0;
+
+    streamPosition = 0;
+    meterReadings.reset();
+    std::fill (readingRing.begin(), readingRing.end(), 0.0f);
 
     for (auto& input : estimatorInput)
         std::fill_n (input.begin(), estimatorTaps, 0.0f);
