@@ -1,7 +1,16 @@
 #!/usr/bin/env bash
-# Builds the project and runs the benchmarks; prints a table. Arguments go to
-# Google Benchmark (for example --benchmark_filter=Limiter).
+# Builds the project and runs the benchmarks on one core; prints tables: the
+# engine and its parts, then the processor (processorRealtime: what a host
+# pays per rate and release mode). Arguments go to Google Benchmark (for
+# example --benchmark_filter=processorRealtime). TARN_BENCH_CPU picks the core.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/scripts/setup.sh" >/dev/null
-exec "$here/${BUILD_DIR:-build}/bench/tarn_bench" --benchmark_counters_tabular=true "$@"
+build="$here/${BUILD_DIR:-build}"
+# One core: the figures are single-threaded realtime factors.
+pin=()
+if command -v taskset >/dev/null 2>&1; then pin=(taskset -c "${TARN_BENCH_CPU:-1}"); fi
+"${pin[@]}" "$build/bench/tarn_bench" --benchmark_counters_tabular=true "$@"
+if [ -x "$build/bench/tarn_processor_bench" ]; then
+    "${pin[@]}" "$build/bench/tarn_processor_bench" --benchmark_counters_tabular=true "$@"
+fi

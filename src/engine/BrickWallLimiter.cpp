@@ -45,7 +45,7 @@ namespace
     // (Not under ThreadSanitizer, whose runtime is not up yet when the
     // dispatch resolver runs at load time.)
    #if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_THREAD__)
-    __attribute__ ((target_clones ("avx2", "default")))
+    __attribute__ ((target_clones ("avx512f", "avx2", "default")))
    #endif
     void raiseToBetweenSamplePeaks (const float* input, const float* h, float* peaks, int n) noexcept
     {
@@ -120,7 +120,7 @@ BrickWallLimiter::BrickWallLimiter (int maxBlockSize, int numChannelsToUse, floa
 {
     release.level = -std::numeric_limits<float>::infinity();
 
-    delayLines.assign ((size_t) numChannels, std::vector<float> ((size_t) lookaheadDelay() + (size_t) maxOversampledBlock));
+    delayLines.assign ((size_t) numChannels, AlignedVector<float> ((size_t) lookaheadDelay() + (size_t) maxOversampledBlock));
     envelopeValues.resize ((size_t) maxOversampledBlock);
     blockGains.resize ((size_t) maxOversampledBlock);
     blockPeriods.resize ((size_t) maxOversampledBlock);
@@ -156,13 +156,13 @@ BrickWallLimiter::BrickWallLimiter (int maxBlockSize, int numChannelsToUse, floa
             estimatorCoefficients[(size_t) (phase * estimatorTaps + k)] = (float) (taps[k] / sum);
     }
 
-    estimatorInput.assign ((size_t) numChannels, std::vector<float> ((size_t) (maxOversampledBlock + estimatorTaps)));
+    estimatorInput.assign ((size_t) numChannels, AlignedVector<float> ((size_t) (maxOversampledBlock + estimatorTaps)));
     interSamplePeak.resize ((size_t) maxOversampledBlock);
     delayedSidechain.resize ((size_t) (maxOversampledBlock + estimatorLag));
 
     {
         const int maxHost = std::max (1, maxBlockSize) + 2;
-        hostSamples.assign ((size_t) numChannels, std::vector<float> ((size_t) maxHost, 0.0f));
+        hostSamples.assign ((size_t) numChannels, AlignedVector<float> ((size_t) maxHost, 0.0f));
         for (auto& channel : hostSamples)
             hostPointers.push_back (channel.data());
         hostReadings.assign ((size_t) maxHost, 0.0f);
@@ -291,17 +291,26 @@ void BrickWallLimiter::addMeterReadings (int n, float** io) noexcept
         }
     }
 
+    // Slot by slot in runs of one host sample each.
     float* const peaks = interSamplePeak.data();
     constexpr int64_t shift = MeterReadingDetector::after + 1;
+    int i = (int) std::max<int64_t> (0, estimatorLag - start);
 
-    for (int i = 0; i < n; ++i)
+    while (i < n)
     {
         const int64_t a = start + i - estimatorLag;
-        if (a < 0)
-            continue;
-        const int64_t interval = a / d - shift;
+        const int64_t host = a / d;
+        const int run = std::min (n - i, (int) (d * (host + 1) - a));
+        const int64_t interval = host - shift;
+
         if (interval >= 0)
-            peaks[i] = std::max (peaks[i], readingRing[(size_t) ((uint64_t) interval & readingRingMask)]);
+        {
+            const float reading = readingRing[(size_t) ((uint64_t) interval & readingRingMask)];
+            for (int k = i; k < i + run; ++k)
+                peaks[k] = std::max (peaks[k], reading);
+        }
+
+        i += run;
     }
 }
 

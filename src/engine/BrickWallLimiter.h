@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/AlignedVector.h"
 #include "engine/AveragedMaxEnvelope.h"
 #include "engine/BlockCollector.h"
 #include "engine/MeterReadingDetector.h"
@@ -228,16 +229,16 @@ private:
     std::atomic<bool> postGainPending { false };
     double targetPostGainDb = 0.0;
 
-    std::vector<float> sidechain;
+    AlignedVector<float> sidechain;
 
     // Between-sample peak estimate: per channel the last estimatorTaps - 1
     // input samples followed by the block; the signed sidechain delayed by
     // estimatorLag to stay in step with the estimate.
     int numEstimatorPhases = 3;
-    std::vector<float> estimatorCoefficients;
-    std::vector<std::vector<float>> estimatorInput;
-    std::vector<float> interSamplePeak;
-    std::vector<float> delayedSidechain;
+    AlignedVector<float> estimatorCoefficients;
+    std::vector<AlignedVector<float>> estimatorInput;
+    AlignedVector<float> interSamplePeak;
+    AlignedVector<float> delayedSidechain;
 
     // Meter readings between host samples. The host samples are every d-th
     // oversampled sample, counted from the start of the stream (construction
@@ -248,10 +249,10 @@ private:
     // than the envelope's rise by more than the span).
     MeterReadingDetector meterReadings;
     int64_t streamPosition = 0;
-    std::vector<std::vector<float>> hostSamples;
+    std::vector<AlignedVector<float>> hostSamples;
     std::vector<const float*> hostPointers;
-    std::vector<float> hostReadings;
-    std::vector<float> readingRing;      // by interval index, masked
+    AlignedVector<float> hostReadings;
+    AlignedVector<float> readingRing;      // by interval index, masked
     uint32_t readingRingMask = 0;
     float meterReadingScale = 1.0f;
     void addMeterReadings (int n, float** io) noexcept;
@@ -261,17 +262,17 @@ private:
     // samples followed by the block, so that each sample leaves
     // lookaheadDelay() samples after it entered; and per block sample the
     // envelope and the gain.
-    std::vector<std::vector<float>> delayLines;
-    std::vector<float> envelopeValues;
-    std::vector<double> blockGains;
+    std::vector<AlignedVector<float>> delayLines;
+    AlignedVector<float> envelopeValues;
+    AlignedVector<double> blockGains;
     // The detector's smoothed period after each sample of the block.
-    std::vector<float> blockPeriods;
+    AlignedVector<float> blockPeriods;
     // Per block sample for the auto release: level factor, length, the
     // position of an ended release at that length, and 1 / length.
-    std::vector<int> blockFactors;
-    std::vector<int64_t> blockLengths;
-    std::vector<int64_t> blockEndedPositions;
-    std::vector<double> blockReciprocals;
+    AlignedVector<int> blockFactors;
+    AlignedVector<int64_t> blockLengths;
+    AlignedVector<int64_t> blockEndedPositions;
+    AlignedVector<double> blockReciprocals;
     uint32_t lookaheadFilled = 0;
     BlockCollector loudnessCollector;
     float loudnessDb = 0.0f;

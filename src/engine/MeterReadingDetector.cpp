@@ -150,9 +150,9 @@ MeterReadingDetector::MeterReadingDetector (double hostRate, int numChannelsToUs
         }
     }
 
-    input.assign ((size_t) numChannels, std::vector<float> ((size_t) (span - 1 + maxHostSamples), 0.0f));
+    input.assign ((size_t) numChannels, AlignedVector<float> ((size_t) (span - 1 + maxHostSamples), 0.0f));
     lastEighth.assign ((size_t) numChannels, 0.0f);
-    kernelOut.assign (kernels.size(), std::vector<float> ((size_t) maxHostSamples, 0.0f));
+    kernelOut.assign (kernels.size(), AlignedVector<float> ((size_t) maxHostSamples, 0.0f));
 }
 
 void MeterReadingDetector::addKernel (int first, const std::vector<double>& taps)

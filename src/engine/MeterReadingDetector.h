@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/AlignedVector.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -59,7 +61,7 @@ private:
     struct Kernel
     {
         int first = 0;                 // first tap, as an index into the span
-        std::vector<float> taps;       // weights of samples first, first + 1, ...
+        AlignedVector<float> taps;     // weights of samples first, first + 1, ...
         bool onGrid = false;           // one of the eighths grid, refined
     };
 
@@ -73,11 +75,11 @@ private:
     int gridKernels[7] { -1, -1, -1, -1, -1, -1, -1 };
 
     // Per channel: the last span - 1 samples followed by the block.
-    std::vector<std::vector<float>> input;
+    std::vector<AlignedVector<float>> input;
     // Per channel: the value at the grid's last eighth of the previous interval.
     std::vector<float> lastEighth;
     // Scratch: one row per kernel, and the grid's values per interval.
-    std::vector<std::vector<float>> kernelOut;
+    std::vector<AlignedVector<float>> kernelOut;
 };
 
 } // namespace tarn
