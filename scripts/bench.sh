@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
-# Builds the project and runs the benchmarks; prints a table. Arguments go to
-# Google Benchmark (for example --benchmark_filter=Limiter).
+# Builds the project and runs the benchmarks on one core; prints tables.
 #
-#   scripts/bench.sh [gbench args]          the engine and history benchmarks
+#   scripts/bench.sh [gbench args]          the engine and its parts, then the
+#                                           processor (processorRealtime: what a
+#                                           host pays per rate and release mode)
 #   scripts/bench.sh editor [gbench args]   the editor's drawing (tarn_editor_bench)
+#
+# Arguments go to Google Benchmark (for example
+# --benchmark_filter=processorRealtime). TARN_BENCH_CPU picks the core.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/scripts/setup.sh" >/dev/null
-program=tarn_bench
+build="$here/${BUILD_DIR:-build}"
+# One core: the figures are single-threaded.
+pin=()
+if command -v taskset >/dev/null 2>&1; then pin=(taskset -c "${TARN_BENCH_CPU:-1}"); fi
 if [ "${1:-}" = editor ]; then
-    program=tarn_editor_bench
     shift
+    exec "${pin[@]}" "$build/bench/tarn_editor_bench" --benchmark_counters_tabular=true "$@"
 fi
-exec "$here/${BUILD_DIR:-build}/bench/$program" --benchmark_counters_tabular=true "$@"
+"${pin[@]}" "$build/bench/tarn_bench" --benchmark_counters_tabular=true "$@"
+if [ -x "$build/bench/tarn_processor_bench" ]; then
+    "${pin[@]}" "$build/bench/tarn_processor_bench" --benchmark_counters_tabular=true "$@"
+fi

@@ -16,7 +16,7 @@ cd "$here"
 packages=(
     build-essential cmake ninja-build pkg-config ccache dpkg-dev file
     googletest libgtest-dev libbenchmark-dev
-    libboost-dev libzita-resampler-dev libsoxr-dev libebur128-dev
+    libboost-dev libzita-resampler-dev libsoxr-dev libebur128-dev ffmpeg
     juce-modules-source fonts-open-sans
     libcurl4-openssl-dev libfreetype-dev libfontconfig1-dev libasound2-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev

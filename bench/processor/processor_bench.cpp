@@ -83,6 +83,49 @@ void processorBlock (benchmark::State& state)
     state.counters["realtime"] = benchmark::Counter ((double) samples / rate, benchmark::Counter::kIsRate);
 }
 
+// What a host pays: processBlock with recording, stereo, 512-sample blocks,
+// threshold -3 dB, on dense material. args: sample rate, release (-1 auto,
+// 0 to 4 manual, 60 ms, with that curve).
+void processorRealtime (benchmark::State& state)
+{
+    const auto sampleRate = (double) state.range (0);
+    const auto release = (int) state.range (1);
+
+    TarnLimiterAudioProcessor processor;
+    processor.setTimelinePositionsSupplied (true);
+    tarn::test::TestPlayHead head;
+    processor.setPlayHead (&head);
+    setPlain (processor, "Threshold", -3.0f);
+    setPlain (processor, "AutoRelease", release < 0 ? 1.0f : 0.0f);
+    if (release >= 0)
+    {
+        setPlain (processor, "ReleaseCurve", (float) release);
+        setPlain (processor, "ReleaseTime", 60.0f);
+    }
+    processor.prepareToPlay (sampleRate, block);
+
+    const int length = (int) sampleRate * 4;
+    const auto input = tarn::test::stereo (tarn::test::denseMaterial (sampleRate, length, 1),
+                                           tarn::test::denseMaterial (sampleRate, length, 2));
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    size_t offset = 0;
+    std::int64_t samples = 0;
+
+    for (auto _ : state)
+    {
+        buffer.copyFrom (0, 0, input[0].data() + offset, block);
+        buffer.copyFrom (1, 0, input[1].data() + offset, block);
+        processor.processBlock (buffer, midi);
+        benchmark::ClobberMemory();
+        head.position += block;
+        offset = offset + 2 * block > input[0].size() ? 0 : offset + block;
+        samples += block;
+    }
+    // Seconds of audio per second of processing (CPU time).
+    state.counters["realtime"] = benchmark::Counter ((double) samples / sampleRate, benchmark::Counter::kIsRate);
+}
+
 // A prepared processor whose limiter holds a 3-hour session: four series of
 // 540 000 values and a few hundred over regions.
 TarnLimiterAudioProcessor& threeHourSession()
@@ -147,6 +190,11 @@ void stateLoad3h (benchmark::State& state)
 
 BENCHMARK (engineAlone)->Unit (benchmark::kMicrosecond)->MinTime (2.0);
 BENCHMARK (processorBlock)->Unit (benchmark::kMicrosecond)->MinTime (2.0);
+BENCHMARK (processorRealtime)
+    ->ArgNames ({ "rate", "release" })
+    ->ArgsProduct ({ { 44100, 48000, 96000 }, { -1, 0, 1, 2, 3, 4 } })
+    ->Unit (benchmark::kMicrosecond)
+    ->MinTime (1.0);
 BENCHMARK (stateSave3h)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (stateLoad3h)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 

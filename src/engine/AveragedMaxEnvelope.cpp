@@ -24,8 +24,8 @@ AveragedMaxEnvelope::AveragedMaxEnvelope (float sampleRateToUse, float lookahead
     inverseMeanLength = 1.0 / (double) (averagingLengthValue - 1);
     inverseRetained = 1.0 / (1.0 - leakage);
 
-    chunkValues = std::make_unique<float[]> ((size_t) windowLengthValue + 1);
-    averagingWindow = std::make_unique<double[]> ((size_t) averagingLengthValue);
+    chunkValues.assign ((size_t) windowLengthValue + 1, 0.0f);
+    averagingWindow.assign ((size_t) averagingLengthValue, 0.0);
 
     state.windowLength = windowLengthValue;
     state.averagingLength = (uint32_t) averagingLengthValue;
@@ -34,8 +34,8 @@ AveragedMaxEnvelope::AveragedMaxEnvelope (float sampleRateToUse, float lookahead
     state.leakage = leakage;
     state.inverseMeanLength = inverseMeanLength;
     state.inverseRetained = inverseRetained;
-    state.chunkValues = chunkValues.get();
-    state.averagingWindow = averagingWindow.get();
+    state.chunkValues = chunkValues.data();
+    state.averagingWindow = averagingWindow.data();
 
     reset();
 }
@@ -45,12 +45,12 @@ AveragedMaxEnvelope::~AveragedMaxEnvelope() = default;
 void AveragedMaxEnvelope::reset()
 {
     // The window starts as L zeros: a previous chunk of zeros.
-    std::fill_n (chunkValues.get(), (size_t) windowLengthValue + 1, 0.0f);
+    std::fill (chunkValues.begin(), chunkValues.end(), 0.0f);
     state.chunkPosition = 0;
     state.chunkMaximum = 0.0f;
 
     state.smoothed = 0.0;
-    std::fill_n (averagingWindow.get(), averagingLengthValue, 0.0);
+    std::fill (averagingWindow.begin(), averagingWindow.end(), 0.0);
     state.averagingPosition = 0;
     state.average = 0.0;
 }

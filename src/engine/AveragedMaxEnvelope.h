@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/AlignedVector.h"
+
 #include <cmath>
 #include <algorithm>
 #include <cstdint>
@@ -171,8 +173,8 @@ private:
     double inverseMeanLength;
     double inverseRetained;   // 1 / (1 - leakage)
 
-    std::unique_ptr<float[]> chunkValues;
-    std::unique_ptr<double[]> averagingWindow;
+    AlignedVector<float> chunkValues;
+    AlignedVector<double> averagingWindow;
     Steps state;
 };
 

@@ -45,7 +45,7 @@ namespace
     // (Not under ThreadSanitizer, whose runtime is not up yet when the
     // dispatch resolver runs at load time.)
    #if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_THREAD__)
-    __attribute__ ((target_clones ("avx2", "default")))
+    __attribute__ ((target_clones ("avx512f", "avx2", "default")))
    #endif
     void raiseToBetweenSamplePeaks (const float* input, const float* h, float* peaks, int n) noexcept
     {
@@ -65,7 +65,7 @@ namespace
 
 int BrickWallLimiter::oversamplingFactorFor (float sampleRate) noexcept
 {
-    for (int d = 1; d <= 6; ++d)
+    for (int d = 2; d <= 6; ++d)
         if ((double) d * (double) sampleRate >= 192000.0)
             return d;
 
@@ -114,12 +114,13 @@ BrickWallLimiter::BrickWallLimiter (int maxBlockSize, int numChannelsToUse, floa
       dcCoefficient ((float) std::exp (-twoPi * 20.0 / (double) oversampledRate)),
       periodSmoothing ((float) std::exp (-1.0 / (0.005 * (double) oversampledRate))),
       sidechain ((size_t) maxOversampledBlock),
+      meterReadings ((double) sampleRate, std::max (1, numChannelsToUse), std::max (1, maxBlockSize) + 2),
       envelope (oversampledRate, lookaheadMs, averagingMs),
       loudnessCollector ((int) std::ceil (0.6 * (double) oversampledRate), 1)
 {
     release.level = -std::numeric_limits<float>::infinity();
 
-    delayLines.assign ((size_t) numChannels, std::vector<float> ((size_t) lookaheadDelay() + (size_t) maxOversampledBlock));
+    delayLines.assign ((size_t) numChannels, AlignedVector<float> ((size_t) lookaheadDelay() + (size_t) maxOversampledBlock));
     envelopeValues.resize ((size_t) maxOversampledBlock);
     blockGains.resize ((size_t) maxOversampledBlock);
     blockPeriods.resize ((size_t) maxOversampledBlock);
@@ -155,9 +156,23 @@ BrickWallLimiter::BrickWallLimiter (int maxBlockSize, int numChannelsToUse, floa
             estimatorCoefficients[(size_t) (phase * estimatorTaps + k)] = (float) (taps[k] / sum);
     }
 
-    estimatorInput.assign ((size_t) numChannels, std::vector<float> ((size_t) (maxOversampledBlock + estimatorTaps)));
+    estimatorInput.assign ((size_t) numChannels, AlignedVector<float> ((size_t) (maxOversampledBlock + estimatorTaps)));
     interSamplePeak.resize ((size_t) maxOversampledBlock);
     delayedSidechain.resize ((size_t) (maxOversampledBlock + estimatorLag));
+
+    {
+        const int maxHost = std::max (1, maxBlockSize) + 2;
+        hostSamples.assign ((size_t) numChannels, AlignedVector<float> ((size_t) maxHost, 0.0f));
+        for (auto& channel : hostSamples)
+            hostPointers.push_back (channel.data());
+        hostReadings.assign ((size_t) maxHost, 0.0f);
+        uint32_t capacity = 1;
+        while (capacity < (uint32_t) maxHost + 64u)
+            capacity <<= 1;
+        readingRing.assign (capacity, 0.0f);
+        readingRingMask = capacity - 1;
+        meterReadingScale = (float) dbToGain (-(marginDb - meterReadingMarginDb));
+    }
 
     for (int k = 0; k < 256; ++k)
         log2Mantissa[k] = (float) std::log2 (1.0 + ((double) k + 0.5) / 256.0);
@@ -242,6 +257,60 @@ void BrickWallLimiter::measureLoudness (int numSamples, float** channels) noexce
         // into an int leaves the guess at 0; the binary search then decides.
         const double scale = 1000.0 * std::log10 (2.0) / (double) loudnessDb;
         levelScale = std::abs (scale) < 1.0e7 ? (float) scale : 0.0f;
+    }
+}
+
+// Meter readings of this block's host samples go into the ring by interval;
+// each slot of the (delayed) sidechain then takes the reading that belongs to
+// its sample: slot i carries audio sample a = streamPosition + i - lag, which
+// takes the reading of interval floor (a / d) - after - 1.
+void BrickWallLimiter::addMeterReadings (int n, float** io) noexcept
+{
+    const int64_t d = factor;
+    const int64_t start = streamPosition;
+    const int firstHost = (int) ((d - start % d) % d);
+    int count = 0;
+
+    for (int i = firstHost; i < n; i += (int) d)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            hostSamples[(size_t) c][(size_t) count] = io[c][i];
+        ++count;
+    }
+
+    if (count > 0)
+    {
+        meterReadings.process (hostPointers.data(), count, hostReadings.data());
+
+        // Host sample index of the first one in this block, and its interval.
+        const int64_t firstIndex = (start + firstHost) / d;
+        for (int k = 0; k < count; ++k)
+        {
+            const int64_t interval = firstIndex + k - MeterReadingDetector::after;
+            readingRing[(size_t) ((uint64_t) interval & readingRingMask)] = interval >= 0 ? hostReadings[(size_t) k] * meterReadingScale : 0.0f;
+        }
+    }
+
+    // Slot by slot in runs of one host sample each.
+    float* const peaks = interSamplePeak.data();
+    constexpr int64_t shift = MeterReadingDetector::after + 1;
+    int i = (int) std::max<int64_t> (0, estimatorLag - start);
+
+    while (i < n)
+    {
+        const int64_t a = start + i - estimatorLag;
+        const int64_t host = a / d;
+        const int run = std::min (n - i, (int) (d * (host + 1) - a));
+        const int64_t interval = host - shift;
+
+        if (interval >= 0)
+        {
+            const float reading = readingRing[(size_t) ((uint64_t) interval & readingRingMask)];
+            for (int k = i; k < i + run; ++k)
+                peaks[k] = std::max (peaks[k], reading);
+        }
+
+        i += run;
     }
 }
 
@@ -729,6 +798,10 @@ int BrickWallLimiter::process (int n, float** io, float** gain, float** out)
         std::copy_n (side, n, delayed + estimatorLag);
     }
 
+    if (meterReadings.isActive())
+        addMeterReadings (n, io);
+    streamPosition += n;
+
     // 4 to 6: threshold, maximizer ceiling and output gain, per block.
     double thr = std::max (1e-7, aimedAmplitude (thresholdDb.load(), marginDb));
     const bool thresholdRamp = thresholdPending.load();
@@ -783,6 +856,10 @@ void BrickWallLimiter::reset()
     loudnessUnknown = true;
 
     lookaheadFilled = 0;
+
+    streamPosition = 0;
+    meterReadings.reset();
+    std::fill (readingRing.begin(), readingRing.end(), 0.0f);
 
     for (auto& input : estimatorInput)
         std::fill_n (input.begin(), estimatorTaps, 0.0f);

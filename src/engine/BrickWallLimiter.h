@@ -1,7 +1,9 @@
 #pragma once
 
+#include "engine/AlignedVector.h"
 #include "engine/AveragedMaxEnvelope.h"
 #include "engine/BlockCollector.h"
+#include "engine/MeterReadingDetector.h"
 
 #include <algorithm>
 #include <atomic>
@@ -41,6 +43,7 @@ class BrickWallLimiter
 public:
     static constexpr double targetMarginDb = 0.05;
     static constexpr double lowFactorTargetMarginDb = 0.1;
+    static constexpr double meterReadingMarginDb = 0.02;
     static constexpr double transparentEnd = 2.0307421;
 
     BrickWallLimiter (int maxBlockSize, int numChannels, float sampleRate,
@@ -71,8 +74,12 @@ public:
     void setPostGainDb (float dB) noexcept;
     void setThresholdImmediately (double dB) noexcept;
 
-    // The factor d: the smallest of 1 to 6 that takes the rate to at least
-    // 192 kHz, and 8 below that.
+    // The factor d: the smallest of 2 to 6 that takes the rate to at least
+    // 192 kHz, and 8 below that. Never 1: at the host rate alone no short
+    // estimate sees the peaks of content near the Nyquist frequency (dense
+    // material at 192 kHz came out 3 dB over the threshold on a reconstructing
+    // meter), and the resampling path band-limits the signal to what the
+    // estimate can follow.
     static int oversamplingFactorFor (float sampleRate) noexcept;
 
     // The curve's shape f(t), 1 at the start and 0 at its end, and that end.
@@ -190,7 +197,7 @@ protected:
     };
 
     const int factor;
-    const double marginDb = factor <= 2 ? lowFactorTargetMarginDb : targetMarginDb;
+    const double marginDb = factor <= 3 ? lowFactorTargetMarginDb : targetMarginDb;
     const float oversampledRate;
     const int maxOversampledBlock;
     const int numChannels;
@@ -222,32 +229,50 @@ private:
     std::atomic<bool> postGainPending { false };
     double targetPostGainDb = 0.0;
 
-    std::vector<float> sidechain;
+    AlignedVector<float> sidechain;
 
     // Between-sample peak estimate: per channel the last estimatorTaps - 1
     // input samples followed by the block; the signed sidechain delayed by
     // estimatorLag to stay in step with the estimate.
     int numEstimatorPhases = 3;
-    std::vector<float> estimatorCoefficients;
-    std::vector<std::vector<float>> estimatorInput;
-    std::vector<float> interSamplePeak;
-    std::vector<float> delayedSidechain;
+    AlignedVector<float> estimatorCoefficients;
+    std::vector<AlignedVector<float>> estimatorInput;
+    AlignedVector<float> interSamplePeak;
+    AlignedVector<float> delayedSidechain;
+
+    // Meter readings between host samples. The host samples are every d-th
+    // oversampled sample, counted from the start of the stream (construction
+    // or reset). A reading needs the samples up to MeterReadingDetector::after
+    // past its interval; it enters the sidechain at the samples of the host
+    // sample one after those, so that the envelope has reached it by the time
+    // the first sample it depends on leaves the delay (the window is longer
+    // than the envelope's rise by more than the span).
+    MeterReadingDetector meterReadings;
+    int64_t streamPosition = 0;
+    std::vector<AlignedVector<float>> hostSamples;
+    std::vector<const float*> hostPointers;
+    AlignedVector<float> hostReadings;
+    AlignedVector<float> readingRing;      // by interval index, masked
+    uint32_t readingRingMask = 0;
+    float meterReadingScale = 1.0f;
+    void addMeterReadings (int n, float** io) noexcept;
+
     AveragedMaxEnvelope envelope;
     // The lookahead delay of the audio: per channel the last lookaheadDelay()
     // samples followed by the block, so that each sample leaves
     // lookaheadDelay() samples after it entered; and per block sample the
     // envelope and the gain.
-    std::vector<std::vector<float>> delayLines;
-    std::vector<float> envelopeValues;
-    std::vector<double> blockGains;
+    std::vector<AlignedVector<float>> delayLines;
+    AlignedVector<float> envelopeValues;
+    AlignedVector<double> blockGains;
     // The detector's smoothed period after each sample of the block.
-    std::vector<float> blockPeriods;
+    AlignedVector<float> blockPeriods;
     // Per block sample for the auto release: level factor, length, the
     // position of an ended release at that length, and 1 / length.
-    std::vector<int> blockFactors;
-    std::vector<int64_t> blockLengths;
-    std::vector<int64_t> blockEndedPositions;
-    std::vector<double> blockReciprocals;
+    AlignedVector<int> blockFactors;
+    AlignedVector<int64_t> blockLengths;
+    AlignedVector<int64_t> blockEndedPositions;
+    AlignedVector<double> blockReciprocals;
     uint32_t lookaheadFilled = 0;
     BlockCollector loudnessCollector;
     float loudnessDb = 0.0f;

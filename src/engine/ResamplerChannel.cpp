@@ -37,12 +37,20 @@ namespace
     //    if they were signal, and be removed again on the way down, which
     //    leaves the host-rate waveform a few tenths of a dB above the limited
     //    one (measured on dense clipped material at 44.1 and 48 kHz).
-    //  - down, the stop band starts as far above Nyquist as the pass band ends
-    //    below it: flat over the band the limiter saw, aliases of the pass
-    //    band fully rejected, and only the band between its edge and Nyquist
-    //    may fold (it holds little more than the spread of the gain
-    //    modulation). A narrower transition here would cost latency for no
-    //    measurable gain.
+    //  - down, flat up to 0.99 of Nyquist, that is over the whole band the
+    //    limiter saw including the upsampler's transition band, so that the
+    //    host samples are the limited waveform's own samples and a
+    //    reconstructing meter reads the peaks the limiter held. The stop band
+    //    starts at 1.3 of Nyquist: what folds back from between Nyquist and
+    //    there is the upsampler's stop band and the narrow spread of the
+    //    gain modulation around the band edge, far below anything audible.
+    //    Stopping at 2 - passbandEnd, as before, attenuated the band between
+    //    20 kHz and Nyquist that the limiter had seen and held, and the
+    //    host-rate waveform came out up to 0.02 dB over the threshold (a
+    //    1 kHz square at 44.1 kHz); at the same latency.
+    constexpr double downPassbandEnd = 0.99;
+    constexpr double downStopbandBegin = 1.3;
+
     double passbandEnd (double hostRate)
     {
         const double nyquist = 0.5 * hostRate;
@@ -95,8 +103,8 @@ ResamplerChannel::ResamplerChannel (double sourceRate, double destinationRate, i
     // host Nyquist frequency, so pull-down rates keep the exact ratio.
     const double end = passbandEnd (lower);
     auto quality = soxr_quality_spec (SOXR_HQ, SOXR_LINEAR_PHASE);
-    quality.passband_end = end;
-    quality.stopband_begin = upFactor > 1 ? 1.0 : 2.0 - end;
+    quality.passband_end = upFactor > 1 ? end : downPassbandEnd;
+    quality.stopband_begin = upFactor > 1 ? 1.0 : downStopbandBegin;
 
     // Small transforms keep the library's block bursts, and so the latency,
     // short.

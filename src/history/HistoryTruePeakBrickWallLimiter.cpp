@@ -26,6 +26,32 @@ namespace
     {
         return ((std::size_t) meterWindowMs + 19) / 20;
     }
+
+    // The largest magnitude in x, from 0, or the smallest, from 1; a NaN never
+    // wins. Sixteen running values side by side, combined at the end: one
+    // running value is a chain the compiler may not reorder into vectors.
+    template <bool Largest>
+    float extremeMagnitude (const float* x, int n) noexcept
+    {
+        constexpr int lanes = 16;
+        constexpr float start = Largest ? 0.0f : 1.0f;
+        float lane[lanes];
+        std::fill_n (lane, lanes, start);
+
+        auto better = [] (float a, float b) { return Largest ? (a > b ? a : b) : (a < b ? a : b); };
+
+        int i = 0;
+        for (; i + lanes <= n; i += lanes)
+            for (int k = 0; k < lanes; ++k)
+                lane[k] = better (std::abs (x[i + k]), lane[k]);
+
+        float result = start;
+        for (int k = 0; k < lanes; ++k)
+            result = better (lane[k], result);
+        for (; i < n; ++i)
+            result = better (std::abs (x[i]), result);
+        return result;
+    }
 }
 
 HistoryTruePeakBrickWallLimiter::HistoryTruePeakBrickWallLimiter (int maxBlockSize, int numChannelsToUse,
@@ -75,9 +101,9 @@ HistoryTruePeakBrickWallLimiter::HistoryTruePeakBrickWallLimiter (int maxBlockSi
         downsamplers.push_back (std::make_unique<ResamplerChannel> (oversampled, hostRate, maxOversampledBlock));
     }
 
-    upsampledBuffers.assign (channels, std::vector<float> ((size_t) maxOversampledBlock));
-    outputBuffers.assign (channels, std::vector<float> ((size_t) maxOversampledBlock));
-    gainBuffers.assign (channels, std::vector<float> ((size_t) maxOversampledBlock));
+    upsampledBuffers.assign (channels, AlignedVector<float> ((size_t) maxOversampledBlock));
+    outputBuffers.assign (channels, AlignedVector<float> ((size_t) maxOversampledBlock));
+    gainBuffers.assign (channels, AlignedVector<float> ((size_t) maxOversampledBlock));
 
     for (size_t c = 0; c < channels; ++c)
     {
@@ -315,15 +341,7 @@ float HistoryTruePeakBrickWallLimiter::levelPoints (int n, float** data, std::ui
 
     for (int c = 0; c < numChannels; ++c)
     {
-        const float* x = data[c];
-        float peak = 0.0f;
-
-        for (int i = 0; i < n; ++i)
-        {
-            const float a = std::abs (x[i]);
-            peak = a > peak ? a : peak; // NaN never wins
-        }
-
+        const float peak = extremeMagnitude<true> (data[c], n);
         const float value = 20.0f * std::log10 (peak);
         queue (*perChannel[(size_t) c], position, value);
         overall = std::max (overall, value);
@@ -357,15 +375,7 @@ void HistoryTruePeakBrickWallLimiter::gainBlock (int n, float** data) noexcept
 
     for (int c = 0; c < numChannels; ++c)
     {
-        const float* g = data[c];
-        float smallest = 1.0f;
-
-        for (int i = 0; i < n; ++i)
-        {
-            const float a = std::abs (g[i]);
-            smallest = a < smallest ? a : smallest;
-        }
-
+        const float smallest = extremeMagnitude<false> (data[c], n);
         const float value = std::abs (20.0f * std::log10 (smallest));
         queue (*gainReductionChannelPoints[(size_t) c], position, value);
         overall = std::max (overall, value);

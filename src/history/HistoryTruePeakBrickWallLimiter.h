@@ -185,9 +185,9 @@ private:
     std::vector<std::unique_ptr<ResamplerChannel>> upsamplers;
     std::vector<std::unique_ptr<ResamplerChannel>> downsamplers;
 
-    std::vector<std::vector<float>> upsampledBuffers;
-    std::vector<std::vector<float>> outputBuffers;
-    std::vector<std::vector<float>> gainBuffers;
+    std::vector<AlignedVector<float>> upsampledBuffers;
+    std::vector<AlignedVector<float>> outputBuffers;
+    std::vector<AlignedVector<float>> gainBuffers;
     std::vector<float*> upsampledPointers;
     std::vector<float*> outputPointers;
     std::vector<float*> gainPointers;

@@ -71,7 +71,7 @@ TEST (BrickWallLimiter, OversamplingFactorPerSampleRate)
     const Case cases[] = {
         { 8000.0f, 8 }, { 11025.0f, 8 }, { 22050.0f, 8 }, { 24000.0f, 8 }, { 32000.0f, 6 },
         { 44100.0f, 5 }, { 44056.0f, 5 }, { 47952.0f, 5 }, { 48000.0f, 4 }, { 64000.0f, 3 },
-        { 88200.0f, 3 }, { 96000.0f, 2 }, { 176400.0f, 2 }, { 192000.0f, 1 }, { 384000.0f, 1 },
+        { 88200.0f, 3 }, { 96000.0f, 2 }, { 176400.0f, 2 }, { 192000.0f, 2 }, { 384000.0f, 2 },
     };
     for (const auto& c : cases)
     {
@@ -211,15 +211,20 @@ namespace
         double excess = 0.0;
     };
 
+    // Runs at 192 kHz (384 kHz inside), where the modelled meters read the
+    // samples themselves: nothing between host samples rings after the step
+    // from the peak down to the held level and restarts the release. Release
+    // lengths are given as at 192 kHz inside (releaseMs there is
+    // releaseMs / 2 here).
     ReleaseTrace traceRelease (int curve, int releaseMs, int samples)
     {
-        BrickWallLimiter limiter (4096, 1, 48000.0f);
+        BrickWallLimiter limiter (4096, 1, 192000.0f);
         limiter.setThresholdImmediately (-20.0);
         limiter.setAutoRelease (false);
-        limiter.setReleaseTimeMs (releaseMs);
+        limiter.setReleaseTimeMs (releaseMs / 2);
         limiter.setReleaseCurve (curve);
 
-        const double thr = aimed (-20.0);
+        const double thr = std::pow (10.0, (-20.0 - BrickWallLimiter::lowFactorTargetMarginDb) / 20.0);
         const float hold = (float) (thr * 1.00001);
         std::vector<float> io (1), gain (1), out (1);
         float* pio[] = { io.data() };

@@ -378,16 +378,21 @@ TEST_P (ResamplerChannelBands, FlatPassBandAndDeepStopBand)
     const auto h = impulseResponse (rate, d, up);
     const double highRate = rate * d;
 
+    // Up: flat to 20 kHz. Down: flat to 0.97 of the host Nyquist frequency,
+    // over all the upsampler passes, so that the host samples are the
+    // limited waveform's own.
     double worstPass = 0.0;
-    for (double f = 0.0; f <= 20000.0; f += 100.0)
+    for (double f = 0.0; f <= (up ? 20000.0 : 0.97 * rate / 2); f += 100.0)
         worstPass = std::max (worstPass, std::abs (responseDb (h, f, highRate, d)));
     EXPECT_LT (worstPass, 0.1);
 
     // Up: everything from the host Nyquist frequency on, so that the limiter
-    // sees no image of anything the host signal holds. Down: what would alias
-    // into the pass band.
+    // sees no image of anything the host signal holds. Down: from 1.3 times
+    // the host Nyquist frequency on (between Nyquist and there the limited
+    // signal holds only the upsampler's stop band and the narrow spread of the
+    // gain modulation).
     double worstStop = -400.0, at = 0.0;
-    for (double f = up ? rate / 2 : rate - 20000.0; f <= highRate / 2; f += 37.0)
+    for (double f = up ? rate / 2 : 1.3 * rate / 2; f <= highRate / 2; f += 37.0)
     {
         const double level = responseDb (h, f, highRate, d);
         if (level > worstStop)
@@ -396,7 +401,10 @@ TEST_P (ResamplerChannelBands, FlatPassBandAndDeepStopBand)
             at = f;
         }
     }
-    EXPECT_LT (worstStop, -120.0) << "at " << at << " Hz";
+    // Up, 120 dB: the limiter must not see images as signal. Down, 80 dB: the
+    // limited signal holds nothing there but the upsampler's stop band (120 dB
+    // down already), so what folds back stays 200 dB down.
+    EXPECT_LT (worstStop, up ? -120.0 : -80.0) << "at " << at << " Hz";
 }
 
 INSTANTIATE_TEST_SUITE_P (Bands, ResamplerChannelBands,

@@ -110,18 +110,18 @@ TEST (HistoryTruePeakBrickWallLimiter, AClickComesOutExactlyLatencySamplesLater)
     }
 }
 
-TEST (HistoryTruePeakBrickWallLimiter, LatencyAtTheFullOversampledRateIsTheLookaheadDelay)
+TEST (HistoryTruePeakBrickWallLimiter, At192kHzTheLimiterRunsAtTwiceTheRate)
 {
-    // No resampling at 192 kHz: the audio leaves the lookahead windowLength - 1
-    // samples after it entered, plus the look-ahead of the between-sample
-    // peak estimate.
+    // Never at the host rate alone: content near Nyquist would pass the
+    // short between-sample estimate. The latency is the resamplers' and the
+    // lookahead's, in whole host samples.
     HistoryTruePeakBrickWallLimiter limiter (512, 2, 50, 0, 192000.0f);
-    EXPECT_EQ (limiter.getFactor(), 1);
-    EXPECT_EQ (limiter.windowLength(), 1800u);
-    EXPECT_EQ (limiter.latencySamples(), 1799 + BrickWallLimiter::estimatorLag);
-    EXPECT_EQ (limiter.latencySamples(), (int) limiter.lookaheadDelay());
-    EXPECT_EQ (limiter.getUpsampler (0).latency(), 0);
-    EXPECT_EQ (limiter.getDownsampler (1).latency(), 0);
+    EXPECT_EQ (limiter.getFactor(), 2);
+    EXPECT_EQ (limiter.windowLength(), 3800u);
+    const int up = limiter.getUpsampler (0).latency();
+    const int down = limiter.getDownsampler (1).latency();
+    EXPECT_GT (up, 0);
+    EXPECT_EQ (limiter.latencySamples(), up + ((int) limiter.lookaheadDelay() + 1 + down + 1) / 2 - 1);
 }
 
 TEST (HistoryTruePeakBrickWallLimiter, BlocksNeverComeOutShortOnceRunning)

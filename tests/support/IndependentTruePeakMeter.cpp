@@ -4,8 +4,14 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <unistd.h>
 
 namespace tarn::test
 {
@@ -95,6 +101,63 @@ double referenceTruePeak (const Channels& channels, double rate)
     }
 
     return peak;
+}
+
+double ffmpegTruePeak (const Channels& channels, double rate)
+{
+    if (channels.empty() || channels[0].empty())
+        return 0.0;
+
+    constexpr float scale = 128.0f;
+    const auto folder = std::filesystem::temp_directory_path();
+    const auto stem = (folder / ("tarn-ffmpeg-" + std::to_string (::getpid()) + "-"
+                                 + std::to_string ((unsigned long) (uintptr_t) &channels))).string();
+    const auto rawPath = stem + ".f32", readingsPath = stem + ".txt";
+
+    struct Cleanup
+    {
+        std::string a, b;
+        ~Cleanup() { std::remove (a.c_str()); std::remove (b.c_str()); }
+    } cleanup { rawPath, readingsPath };
+
+    {
+        std::ofstream raw (rawPath, std::ios::binary);
+        std::vector<float> frame (channels.size());
+        for (size_t i = 0; i < channels[0].size(); ++i)
+        {
+            for (size_t c = 0; c < channels.size(); ++c)
+                frame[c] = channels[c][i] * scale;
+            raw.write (reinterpret_cast<const char*> (frame.data()), (std::streamsize) (frame.size() * sizeof (float)));
+        }
+        if (! raw)
+            throw std::runtime_error ("cannot write " + rawPath);
+    }
+
+    const auto command = "ffmpeg -nostdin -hide_banner -loglevel error -f f32le -ar " + std::to_string ((long) (rate + 0.5))
+                         + " -ac " + std::to_string (channels.size()) + " -i '" + rawPath
+                         + "' -af ebur128=peak=true:metadata=1,ametadata=mode=print:key=lavfi.r128.true_peak:file='"
+                         + readingsPath + "' -f null - 2>&1";
+    std::unique_ptr<FILE, int (*) (FILE*)> pipe (popen (command.c_str(), "r"), pclose);
+    if (pipe == nullptr)
+        throw std::runtime_error ("cannot run ffmpeg");
+    std::string messages;
+    char buffer[256];
+    while (std::fgets (buffer, sizeof (buffer), pipe.get()) != nullptr)
+        messages += buffer;
+    const int status = pclose (pipe.release());
+    if (status != 0)
+        throw std::runtime_error ("ffmpeg failed (is it installed? scripts/setup.sh installs it): " + messages);
+
+    // The last reading is the largest over the whole stream.
+    std::ifstream readings (readingsPath);
+    std::string line, last;
+    while (std::getline (readings, line))
+        if (line.rfind ("lavfi.r128.true_peak=", 0) == 0)
+            last = line.substr (line.find ('=') + 1);
+    if (last.empty())
+        throw std::runtime_error ("ffmpeg printed no true-peak reading: " + messages);
+
+    return std::stod (last) / scale;
 }
 
 } // namespace tarn::test

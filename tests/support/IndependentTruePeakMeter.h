@@ -19,4 +19,12 @@ double independentTruePeak (const Channels& channels, double sampleRate, int ski
 // agrees with it to 0.02 dB on the limiter's output.
 double referenceTruePeak (const Channels& channels, double sampleRate);
 
+// True peak as ffmpeg's ebur128 filter reads it (peak=true: the signal
+// resampled to 192 kHz), run as a process on a raw float file in the system's
+// temporary folder. The signal is scaled by 128 on the way in so that the
+// filter's three-decimal readout gives five significant digits. Linear, the
+// largest over all channels. Throws std::runtime_error when ffmpeg cannot be
+// run or prints no reading.
+double ffmpegTruePeak (const Channels& channels, double sampleRate);
+
 } // namespace tarn::test

@@ -109,6 +109,47 @@ std::vector<float> quarterRateSine (double sampleRate, int numSamples, double am
     return sine (sampleRate / 4.0, sampleRate, numSamples, amplitude, std::numbers::pi / 4.0);
 }
 
+std::vector<float> whiteNoise (int numSamples, uint32_t seed, double amplitude)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<double> uniform (-1.0, 1.0);
+    std::vector<float> out ((size_t) numSamples);
+    for (auto& x : out)
+        x = (float) (amplitude * uniform (random));
+    return out;
+}
+
+std::vector<float> bandLimited (const std::vector<float>& signal, double sampleRate, double cutoffHz)
+{
+    const int half = std::max (8, (int) (0.002 * sampleRate));
+    const double beta = 8.0;
+    const double centre = (cutoffHz - 350.0) / sampleRate;   // cycles per sample at -6 dB
+    std::vector<double> h ((size_t) (2 * half + 1));
+    double sum = 0.0;
+    for (int k = -half; k <= half; ++k)
+    {
+        const double ideal = k == 0 ? 2.0 * centre : std::sin (2.0 * std::numbers::pi * centre * k) / (std::numbers::pi * k);
+        const double r = (double) k / half;
+        const double window = std::cyl_bessel_i (0.0, beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / std::cyl_bessel_i (0.0, beta);
+        h[(size_t) (k + half)] = ideal * window;
+        sum += ideal * window;
+    }
+    for (auto& v : h)
+        v /= sum;
+
+    const auto n = (long) signal.size();
+    std::vector<float> out (signal.size());
+    for (long i = 0; i < n; ++i)
+    {
+        double acc = 0.0;
+        const long from = std::max (-(long) half, i - n + 1), to = std::min ((long) half, i);
+        for (long k = from; k <= to; ++k)
+            acc += h[(size_t) (k + half)] * signal[(size_t) (i - k)];
+        out[(size_t) i] = (float) acc;
+    }
+    return out;
+}
+
 Channels stereo (std::vector<float> left, std::vector<float> right)
 {
     Channels channels;

@@ -28,6 +28,14 @@ std::vector<float> toneCluster (double sampleRate, int numSamples, uint32_t seed
 // its true peak lies 3 dB above its sample peak.
 std::vector<float> quarterRateSine (double sampleRate, int numSamples, double amplitude);
 
+// Uniform white noise in [-amplitude, amplitude): flat up to the Nyquist
+// frequency. Deterministic for a seed.
+std::vector<float> whiteNoise (int numSamples, uint32_t seed, double amplitude);
+
+// The signal through a linear-phase low-pass (Kaiser-windowed sinc, 2 ms each
+// side) flat to about cutoffHz - 700 Hz and 80 dB down from cutoffHz on.
+std::vector<float> bandLimited (const std::vector<float>& signal, double sampleRate, double cutoffHz);
+
 Channels stereo (std::vector<float> left, std::vector<float> right);
 
 float samplePeak (const std::vector<float>& samples);

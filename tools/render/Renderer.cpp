@@ -441,6 +441,7 @@ RenderReport render (const RenderOptions& options)
     TruePeakMeter inputMeter (channels, sampleRate);
     TruePeakMeter outputMeter (channels, sampleRate);
     ReconstructionPeakMeter outputReconstruction (channels, sampleRate);
+    FfmpegPeakMeter outputFfmpeg (channels, sampleRate);
     juce::AudioBuffer<float> block (channels, blockSize);
     juce::MidiBuffer midi;
     HistoryWatch watch;
@@ -507,6 +508,7 @@ RenderReport render (const RenderOptions& options)
                         throw RenderError (RenderError::fileError, "cannot write " + quoted (output.file) + ": disk full?");
                     outputMeter.add (block, from, to - from);
                     outputReconstruction.add (block, from, to - from);
+                    outputFfmpeg.add (block, from, to - from);
                 }
             }
 
@@ -530,6 +532,7 @@ RenderReport render (const RenderOptions& options)
     report.outputTruePeakDb = outputMeter.truePeakDb();
     report.outputSamplePeakDb = outputMeter.samplePeakDb();
     report.outputReconstructedPeakDb = outputReconstruction.finishDb();
+    report.outputFfmpegPeakDb = outputFfmpeg.finishDb (report.ffmpegFailure);
 
     report.thresholdDb = getParameter (processor, "Threshold");
     report.preGainDb = getParameter (processor, "PreGain");
@@ -638,6 +641,10 @@ void printReport (const RenderReport& r)
                  db (r.inputSamplePeakDb).c_str());
     std::printf ("  output true peak    %s dBTP (sample peak %s dBFS), libebur128\n", db (r.outputTruePeakDb).c_str(),
                  db (r.outputSamplePeakDb).c_str());
+    if (std::isnan (r.outputFfmpegPeakDb))
+        std::printf ("  ffmpeg true peak    no reading (%s)\n", r.ffmpegFailure.c_str());
+    else
+        std::printf ("  ffmpeg true peak    %s dBTP (output, ffmpeg's ebur128 filter, peak=true)\n", db (r.outputFfmpegPeakDb).c_str());
     std::printf ("  reconstructed peak  %s dBTP (output, near-ideal 32x reconstruction, libsoxr)\n",
                  db (r.outputReconstructedPeakDb).c_str());
     std::printf ("  max gain reduction  %.2f dB\n", r.maxGainReductionDb);

@@ -36,6 +36,8 @@ struct RenderReport
     double inputTruePeakDb = 0.0, inputSamplePeakDb = 0.0;
     double outputTruePeakDb = 0.0, outputSamplePeakDb = 0.0;
     double outputReconstructedPeakDb = 0.0;
+    double outputFfmpegPeakDb = 0.0;        // NaN without a reading
+    std::string ffmpegFailure;              // why there is none
     double maxGainReductionDb = 0.0;        // from the recorded history of the last pass
 
     struct Region

@@ -137,4 +137,76 @@ double ReconstructionPeakMeter::finishDb()
     return toDb (peak);
 }
 
+struct FfmpegPeakMeter::Stream
+{
+    juce::TemporaryFile raw { ".f32" };
+    std::unique_ptr<juce::FileOutputStream> out;
+};
+
+FfmpegPeakMeter::FfmpegPeakMeter (int numChannels, double sampleRate)
+    : stream (std::make_unique<Stream>()), channels (numChannels), rate (sampleRate)
+{
+    stream->out = std::make_unique<juce::FileOutputStream> (stream->raw.getFile());
+}
+
+FfmpegPeakMeter::~FfmpegPeakMeter() = default;
+
+void FfmpegPeakMeter::add (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+{
+    if (numSamples <= 0 || stream->out == nullptr || stream->out->failedToOpen())
+        return;
+
+    interleaved.resize ((size_t) numSamples * (size_t) channels);
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* source = buffer.getReadPointer (c, startSample);
+        for (int i = 0; i < numSamples; ++i)
+            interleaved[(size_t) i * (size_t) channels + (size_t) c] = source[i] * 128.0f;
+    }
+    stream->out->write (interleaved.data(), interleaved.size() * sizeof (float));
+}
+
+double FfmpegPeakMeter::finishDb (std::string& failure)
+{
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    if (stream->out == nullptr || stream->out->failedToOpen())
+    {
+        failure = "cannot write a temporary file";
+        return none;
+    }
+    stream->out->flush();
+    stream->out.reset();
+
+    juce::TemporaryFile readings (".txt");
+    const auto readingsPath = readings.getFile().getFullPathName();
+    juce::StringArray command { "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",
+                                "-f", "f32le", "-ar", juce::String ((juce::int64) std::llround (rate)),
+                                "-ac", juce::String (channels), "-i", stream->raw.getFile().getFullPathName(),
+                                "-af", "ebur128=peak=true:metadata=1,ametadata=mode=print:key=lavfi.r128.true_peak:file="
+                                           + readingsPath.replace (":", "\\:"),
+                                "-f", "null", "-" };
+    juce::ChildProcess ffmpeg;
+    if (! ffmpeg.start (command, juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut))
+    {
+        failure = "ffmpeg not found";
+        return none;
+    }
+    const auto messages = ffmpeg.readAllProcessOutput();
+    ffmpeg.waitForProcessToFinish (60000);
+    if (ffmpeg.getExitCode() != 0)
+    {
+        failure = "ffmpeg failed: " + messages.trim().toStdString();
+        return none;
+    }
+
+    juce::StringArray lines;
+    readings.getFile().readLines (lines);
+    for (int i = lines.size(); --i >= 0;)
+        if (lines[i].startsWith ("lavfi.r128.true_peak="))
+            return toDb (lines[i].fromFirstOccurrenceOf ("=", false, false).getDoubleValue() / 128.0);
+
+    failure = "ffmpeg printed no reading";
+    return none;
+}
+
 } // namespace tarn::render

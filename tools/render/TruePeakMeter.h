@@ -5,6 +5,7 @@
 #include <ebur128.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tarn::render
@@ -60,6 +61,34 @@ private:
     std::vector<void*> resamplers; // soxr_t, one per channel
     std::vector<float> out;
     double peak = 0.0;
+};
+
+// True peak as ffmpeg's ebur128 filter reads it (peak=true: the signal
+// resampled to 192 kHz with a 32-tap Kaiser-windowed sinc). The stream goes to
+// a temporary raw float file, scaled by 128 so that the filter's
+// three-decimal readout gives five significant digits, and ffmpeg runs on it
+// at the end. Without ffmpeg on the PATH there is no reading, and a reason.
+class FfmpegPeakMeter
+{
+public:
+    FfmpegPeakMeter (int numChannels, double sampleRate);
+    ~FfmpegPeakMeter();
+
+    FfmpegPeakMeter (const FfmpegPeakMeter&) = delete;
+    FfmpegPeakMeter& operator= (const FfmpegPeakMeter&) = delete;
+
+    void add (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+
+    // Runs ffmpeg and returns the largest value over all channels in dBFS;
+    // NaN when there is no reading, with the reason in failure.
+    double finishDb (std::string& failure);
+
+private:
+    struct Stream;
+    std::unique_ptr<Stream> stream;
+    const int channels;
+    const double rate;
+    std::vector<float> interleaved;
 };
 
 } // namespace tarn::render

@@ -1,0 +1,246 @@
+#include "engine/MeterReadingDetector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace tarn
+{
+
+namespace
+{
+    constexpr double pi = std::numbers::pi;
+
+    // out[q] = sum over t of taps[t] * in[q + t], q = 0 .. n - 1. The sum runs
+    // over t in order for every q, with no fused multiply-add, so that every
+    // version gives the same result.
+   #if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_THREAD__)
+    __attribute__ ((target_clones ("avx512f", "avx2", "default")))
+   #endif
+    void convolve (const float* in, const float* taps, int numTaps, float* out, int n) noexcept
+    {
+        std::fill_n (out, n, 0.0f);
+
+        for (int t = 0; t < numTaps; ++t)
+        {
+            const float h = taps[t];
+            const float* x = in + t;
+            for (int q = 0; q < n; ++q)
+                out[q] += h * x[q];
+        }
+    }
+
+    // peaks[q] = max (peaks[q], |row[q]|).
+   #if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_THREAD__)
+    __attribute__ ((target_clones ("avx512f", "avx2", "default")))
+   #endif
+    void raiseToMagnitudes (const float* row, float* peaks, int n) noexcept
+    {
+        for (int q = 0; q < n; ++q)
+            peaks[q] = std::max (peaks[q], std::abs (row[q]));
+    }
+
+    // The eighths grid of one interval per q: values g0 (the sample), g1 .. g7,
+    // g8 (the next sample) and gm (the previous interval's seventh eighth), all
+    // magnitudes. Raises peaks[q] to the largest of them, each interior local
+    // maximum replaced by the top of the parabola through it and its two
+    // neighbours.
+   #if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_THREAD__)
+    __attribute__ ((target_clones ("avx512f", "avx2", "default")))
+   #endif
+    void raiseToRefinedGrid (const float* const* grid, float* peaks, int n) noexcept
+    {
+        // grid[0] = previous eighth (gm), grid[1] = g0, ..., grid[9] = g8.
+        for (int q = 0; q < n; ++q)
+        {
+            float best = std::max (peaks[q], grid[9][q]);
+
+            for (int j = 1; j <= 8; ++j)
+            {
+                const float a = grid[j - 1][q], b = grid[j][q], c = grid[j + 1][q];
+                const float bend = (b - a) + (b - c);
+                const float lean = a - c;
+                // Only where b is a local maximum; bend > 0 there unless flat.
+                const bool top = b >= a && b >= c && bend > 0.0f;
+                const float vertex = b + (lean * lean) / (8.0f * (top ? bend : 1.0f));
+                best = std::max (best, top ? vertex : b);
+            }
+
+            peaks[q] = best;
+        }
+    }
+
+    double kaiserWindow (double offset, double halfLength, double beta)
+    {
+        const double w = offset / halfLength;
+        return std::cyl_bessel_i (0.0, beta * std::sqrt (std::max (1.0 - w * w, 0.0)));
+    }
+
+    double sinc (double x)
+    {
+        return x == 0.0 ? 1.0 : std::sin (x) / x;
+    }
+} // namespace
+
+MeterReadingDetector::MeterReadingDetector (double hostRate, int numChannelsToUse, int maxHostSamplesToUse)
+    : numChannels (std::max (1, numChannelsToUse)),
+      maxHostSamples (std::max (1, maxHostSamplesToUse))
+{
+    // libebur128: 49 taps, c(j) = sinc ((j - 24) / F) * Hann (j), coefficients of
+    // magnitude 1e-6 or less left out as the library does. Its point f / F past
+    // sample m weighs sample m + k with c (24 - F k + f).
+    const int ebuFactor = hostRate < 96000.0 ? 4 : (hostRate < 192000.0 ? 2 : 1);
+    for (int f = 1; f < ebuFactor; ++f)
+    {
+        auto coefficient = [&] (int j)
+        {
+            const double m = (double) j - 24.0;
+            double c = std::abs (m) > 1.0e-6 ? std::sin (m * pi / ebuFactor) / (m * pi / ebuFactor) : 1.0;
+            c *= 0.5 * (1.0 - std::cos (2.0 * pi * j / 48.0));
+            return std::abs (c) > 1.0e-6 ? c : 0.0;
+        };
+
+        const int kFirst = -((24 - f) / ebuFactor);
+        const int kLast = (24 + f) / ebuFactor;
+        std::vector<double> taps;
+        for (int k = kFirst; k <= kLast; ++k)
+            taps.push_back (coefficient (24 - ebuFactor * k + f));
+        addKernel (before + kFirst, taps);
+    }
+
+    // ffmpeg: 32 taps, sample m + i - 15 weighed by sinc (i - 15 - mu) times a
+    // Kaiser window over 16 samples each side, normalised by the sum of the
+    // taps at phase 0.
+    const double ratio = 192000.0 / hostRate;
+    const long whole = std::lround (ratio);
+    const bool exact = std::abs (ratio - (double) whole) < 1.0e-9 * ratio;
+
+    if (hostRate < 192000.0)
+    {
+        constexpr double beta = 9.0;
+        double norm = 0.0;
+        for (int i = 0; i < 32; ++i)
+            norm += sinc (pi * (i - before)) * kaiserWindow (i - before, 16.0, beta);
+
+        auto ffmpegKernel = [&] (double mu)
+        {
+            std::vector<double> taps (32);
+            for (int i = 0; i < 32; ++i)
+            {
+                const double offset = (double) (i - before) - mu;
+                taps[(size_t) i] = sinc (pi * offset) * kaiserWindow (offset, 16.0, beta) / norm;
+            }
+            addKernel (0, taps);
+        };
+
+        if (exact)
+        {
+            for (long p = 1; p < whole; ++p)
+                ffmpegKernel ((double) p / (double) whole);
+        }
+        else
+        {
+            refineGrid = true;
+            for (int j = 1; j <= 7; ++j)
+            {
+                gridKernels[j - 1] = (int) kernels.size();
+                ffmpegKernel (j / 8.0);
+                kernels.back().onGrid = true;
+            }
+        }
+    }
+
+    input.assign ((size_t) numChannels, AlignedVector<float> ((size_t) (span - 1 + maxHostSamples), 0.0f));
+    lastEighth.assign ((size_t) numChannels, 0.0f);
+    kernelOut.assign (kernels.size(), AlignedVector<float> ((size_t) maxHostSamples, 0.0f));
+}
+
+void MeterReadingDetector::addKernel (int first, const std::vector<double>& taps)
+{
+    // Leading and trailing zeros cost time and change nothing.
+    int begin = 0, end = (int) taps.size();
+    while (begin < end && taps[(size_t) begin] == 0.0)
+        ++begin;
+    while (end > begin && taps[(size_t) end - 1] == 0.0)
+        --end;
+
+    Kernel kernel;
+    kernel.first = first + begin;
+    for (int t = begin; t < end; ++t)
+        kernel.taps.push_back ((float) taps[(size_t) t]);
+    kernels.push_back (std::move (kernel));
+}
+
+void MeterReadingDetector::reset() noexcept
+{
+    for (auto& channel : input)
+        std::fill (channel.begin(), channel.end(), 0.0f);
+    std::fill (lastEighth.begin(), lastEighth.end(), 0.0f);
+}
+
+void MeterReadingDetector::process (const float* const* hostSamples, int n, float* readings) noexcept
+{
+    n = std::min (n, maxHostSamples);
+    if (n <= 0)
+        return;
+
+    std::fill_n (readings, n, 0.0f);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* const in = input[(size_t) c].data();
+        std::copy_n (hostSamples[c], n, in + span - 1);
+
+        // Reading q covers in[q .. q + span - 1]; its interval starts at
+        // in[q + before].
+        for (size_t k = 0; k < kernels.size(); ++k)
+            convolve (in + kernels[k].first, kernels[k].taps.data(), (int) kernels[k].taps.size(), kernelOut[k].data(), n);
+
+        // The samples themselves: both ends of every interval.
+        for (int q = 0; q < n; ++q)
+            readings[q] = std::max (readings[q], std::max (std::abs (in[q + before]), std::abs (in[q + before + 1])));
+
+        for (size_t k = 0; k < kernels.size(); ++k)
+            if (! kernels[k].onGrid)
+                raiseToMagnitudes (kernelOut[k].data(), readings, n);
+
+        if (refineGrid)
+        {
+            // Magnitudes of the grid, in place; the previous eighth is the
+            // seventh eighth one interval back.
+            float* rows[7];
+            for (int j = 0; j < 7; ++j)
+            {
+                rows[j] = kernelOut[(size_t) gridKernels[j]].data();
+                for (int q = 0; q < n; ++q)
+                    rows[j][q] = std::abs (rows[j][q]);
+            }
+
+            float previous = lastEighth[(size_t) c];
+            // Interval by interval, in blocks the vector loop can take.
+            constexpr int chunk = 64;
+            float gm[chunk], g0[chunk], g8[chunk];
+            for (int start = 0; start < n; start += chunk)
+            {
+                const int count = std::min (chunk, n - start);
+                for (int q = 0; q < count; ++q)
+                {
+                    gm[q] = q == 0 ? previous : rows[6][start + q - 1];
+                    g0[q] = std::abs (in[start + q + before]);
+                    g8[q] = std::abs (in[start + q + before + 1]);
+                }
+                const float* grid[10] = { gm, g0,
+                                          rows[0] + start, rows[1] + start, rows[2] + start, rows[3] + start,
+                                          rows[4] + start, rows[5] + start, rows[6] + start, g8 };
+                raiseToRefinedGrid (grid, readings + start, count);
+                previous = rows[6][start + count - 1];
+            }
+            lastEighth[(size_t) c] = previous;
+        }
+
+        // Keep the last span - 1 samples for the next call.
+        std::copy (in + n, in + n + span - 1, in);
+    }
+}
+
+} // namespace tarn
