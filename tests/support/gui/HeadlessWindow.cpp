@@ -17,7 +17,9 @@ public:
     {
     }
 
-    void* getNativeHandle() const override { return nullptr; }
+    // A token, not a native window: the framework gives components their
+    // accessibility handlers only in a window with a handle.
+    void* getNativeHandle() const override { return const_cast<Peer*> (this); }
     void setVisible (bool) override {}
     void setTitle (const juce::String&) override {}
     void setBounds (const juce::Rectangle<int>& newBounds, bool) override

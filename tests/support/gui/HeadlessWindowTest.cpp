@@ -63,6 +63,18 @@ TEST (HeadlessWindow, TabMovesTheKeyboardFocus)
     EXPECT_TRUE (content.second.hasKeyboardFocus (false));
 }
 
+TEST (HeadlessWindow, ComponentsHaveAccessibilityHandlers)
+{
+    // As in a real window: what a screen reader would ask the components.
+    TwoButtons content;
+    EXPECT_EQ (content.first.getAccessibilityHandler(), nullptr); // not on the desktop yet
+    HeadlessWindow window (content);
+    auto* handler = content.first.getAccessibilityHandler();
+    ASSERT_NE (handler, nullptr);
+    EXPECT_EQ (handler->getRole(), juce::AccessibilityRole::button);
+    EXPECT_EQ (handler->getTitle(), "First");
+}
+
 TEST (HeadlessWindow, CountsRepaints)
 {
     TwoButtons content;
