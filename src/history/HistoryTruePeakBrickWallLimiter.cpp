@@ -26,6 +26,12 @@ namespace
     {
         return ((std::size_t) meterWindowMs + 19) / 20;
     }
+
+    std::uint64_t nextSerial() noexcept
+    {
+        static std::atomic<std::uint64_t> serials { 0 };
+        return ++serials;
+    }
 }
 
 HistoryTruePeakBrickWallLimiter::HistoryTruePeakBrickWallLimiter (int maxBlockSize, int numChannelsToUse,
@@ -36,6 +42,7 @@ HistoryTruePeakBrickWallLimiter::HistoryTruePeakBrickWallLimiter (int maxBlockSi
                                                                   float averagingMsToUse,
                                                                   WorkerMode workerModeToUse)
     : BrickWallLimiter (maxBlockSize, numChannelsToUse, sampleRate, lookaheadMsToUse, averagingMsToUse),
+      serial (nextSerial()),
       hostSampleRate (sampleRate),
       hostBlockSize (std::max (1, maxBlockSize)),
       lookaheadMs (lookaheadMsToUse),

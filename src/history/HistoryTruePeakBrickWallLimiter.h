@@ -142,6 +142,11 @@ public:
 
     int latencySamples() const noexcept { return latency; }
 
+    // A number no other limiter of this process had before: tells a reader
+    // that the limiter it remembers was replaced, even by one that happens
+    // to live at the same address.
+    std::uint64_t getSerial() const noexcept { return serial; }
+
     void reset() override;
 
     int getWarmup() const noexcept { return warmup.load (std::memory_order_relaxed); }
@@ -188,6 +193,7 @@ private:
     void recordLimitedAndOutput (int oversampledSamples) noexcept;
     void recordGain (int oversampledSamples) noexcept;
 
+    const std::uint64_t serial;
     const float hostSampleRate;
     const int hostBlockSize;
     const float lookaheadMs;

@@ -23,14 +23,14 @@ struct SeriesCopy
     std::vector<tarn::OverRegion> overRegions;
 };
 
-SeriesCopy copyOf (const tarn::HistoryTruePeakBrickWallLimiter& limiter)
+SeriesCopy copyOf (const tarn::LimiterView& limiter)
 {
     SeriesCopy copy;
     for (int k = 0; k < 4; ++k)
     {
-        const auto& series = limiter.getSeries (allSeries[k]);
-        for (std::uint64_t i = 0; i <= series.getMaxIndex(); ++i)
-            copy.values[k].push_back (series.get (i));
+        const auto series = limiter.getSeries (allSeries[k]);
+        copy.values[k].resize (series.getMaxIndex() + 1);
+        series.readValues (0, copy.values[k]);
     }
     copy.maxPosition = limiter.getMaxPosition();
     copy.overRegions = limiter.copyOverRegions();
@@ -77,7 +77,7 @@ protected:
         tarn::test::Channels output;
         setPlain (p, "PostGain", 4.0f);
         runBlocks (p, input, 512, output, nullptr, &head);
-        waitForHistory (*p.getLimiter());
+        waitForHistory (p.getLimiter());
     }
 
     juce::MemoryBlock save (TarnLimiterAudioProcessor& p)
@@ -113,7 +113,7 @@ protected:
 TEST_F (RecordedSession, SavingAndLoadingRestoresTheSessionValueForValue)
 {
     const auto limiter = processor.getLimiter();
-    const auto before = copyOf (*limiter);
+    const auto before = copyOf (limiter);
     ASSERT_GT (before.values[0].size(), 100u);
     ASSERT_FALSE (before.overRegions.empty());
     ASSERT_GT (before.maxPosition, 0u);
@@ -124,7 +124,7 @@ TEST_F (RecordedSession, SavingAndLoadingRestoresTheSessionValueForValue)
 
     const auto restored = processor.getLimiter();
     ASSERT_NE (restored, limiter);
-    const auto after = copyOf (*restored);
+    const auto after = copyOf (restored);
     for (int k = 0; k < 4; ++k)
         EXPECT_TRUE (sameValues (before.values[k], after.values[k])) << "series " << k;
     EXPECT_EQ (after.maxPosition, before.maxPosition);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/EngineAccess.h"
 #include "processor/TarnLimiterAudioProcessor.h"
 
 #include "support/AllocationCounter.h"
@@ -70,7 +71,7 @@ inline void runBlocks (TarnLimiterAudioProcessor& processor, const tarn::test::C
 
 // Waits (bounded) until the limiter's worker has stored everything measured
 // so far: the largest index of the limited-level series stops moving.
-inline void waitForHistory (const tarn::HistoryTruePeakBrickWallLimiter& limiter)
+inline void waitForHistory (const tarn::LimiterView& limiter)
 {
     std::uint64_t last = ~std::uint64_t (0);
     for (int i = 0; i < 40; ++i)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <thread>
 
@@ -222,7 +223,7 @@ TEST_F (ProcessorTest, MaximizerSwitchOffTakesTheLimitersPostGain)
 
     const auto limiter = processor.getLimiter();
     ASSERT_NE (limiter, nullptr);
-    const float applied = (float) limiter->getPostGainDb();
+    const float applied = (float) limiter.getPostGainDb();
     setPlain (processor, "Maximizer", 0.0f);
     EXPECT_FLOAT_EQ (processor.getMirror().postGain, applied); // the audio takes it at once
     processor.runTimerTasks();
@@ -265,6 +266,46 @@ TEST_F (ProcessorTest, ChangesOffTheMessageThreadQueueTheirAnalyticsEvents)
     // On the message thread the queue is handed to the framework at once.
     setPlain (processor, "Threshold", -3.0f);
     EXPECT_EQ (processor.getAnalyticsQueue().drain ([] (const auto&) {}), 0u);
+}
+
+// The editor reads the limiter through its view only, and pulls the live
+// release length and the maximizer's gain from it on its own timer.
+TEST_F (ProcessorTest, TheViewOfTheLimiterCarriesTheLiveReadoutsAndTheProcessorsState)
+{
+    EXPECT_FALSE (processor.getLimiter());
+    setPlain (processor, "Threshold", -6.0f);
+    processor.prepareToPlay (48000.0, 512);
+    const auto loud = tarn::test::denseMaterial (48000.0, 48000, 4);
+    tarn::test::Channels output;
+    runBlocks (processor, tarn::test::stereo (loud, loud), 512, output);
+
+    const auto view = processor.getLimiter();
+    ASSERT_TRUE (view);
+    const auto engine = tarn::ProcessorEngineAccess::current (processor);
+    EXPECT_EQ (view.getLimiterSerial(), engine->getSerial());
+    ASSERT_TRUE (view.getLiveReleaseMs());
+    EXPECT_EQ (*view.getLiveReleaseMs(), (int) ((double) engine->getReleaseSamples() * 1000.0 / 192000.0));
+    EXPECT_FALSE (view.getLivePostGainDb());
+
+    setPlain (processor, "Maximizer", 1.0f);
+    setPlain (processor, "AutoRelease", 0.0f);
+    runBlocks (processor, tarn::test::stereo (loud, loud), 512, output);
+    EXPECT_FALSE (view.getLiveReleaseMs());
+    ASSERT_TRUE (view.getLivePostGainDb());
+    EXPECT_EQ (*view.getLivePostGainDb(), engine->getPostGainDb());
+    EXPECT_GT (*view.getLivePostGainDb(), 3.0); // the maximizer raises the output
+
+    EXPECT_TRUE (view.isLimiterEngaged());
+    processor.setEngagedRequest (false);
+    runBlocks (processor, tarn::test::stereo (loud, loud), 512, output);
+    EXPECT_FALSE (view.isLimiterEngaged());
+    EXPECT_FALSE (view.hasErrorOccurred());
+
+    // A new limiter is a new view; the old view still reads the old one.
+    processor.prepareToPlay (44100.0, 512);
+    EXPECT_NE (processor.getLimiter(), view);
+    EXPECT_NE (processor.getLimiter().getLimiterSerial(), view.getLimiterSerial());
+    EXPECT_EQ (view.getHostSampleRate(), 48000.0f);
 }
 
 TEST (ProcessorWrapperTest, Vst3HasNoMeterParameters)
@@ -347,7 +388,7 @@ TEST_F (ProcessorTest, MonoLayoutRunsAOneChannelLimiter)
     setPlain (processor, "Threshold", -3.0f);
     processor.prepareToPlay (44100.0, 441);
     ASSERT_NE (processor.getLimiter(), nullptr);
-    EXPECT_EQ (processor.getLimiter()->getNumChannels(), 1);
+    EXPECT_EQ (processor.getLimiter().getNumChannels(), 1);
 
     tarn::test::Channels output;
     runBlocks (processor, { tarn::test::toneCluster (44100.0, 44100, 3, 2.0) }, 441, output);
