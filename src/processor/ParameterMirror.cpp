@@ -1,5 +1,8 @@
 #include "processor/ParameterMirror.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace tarn
 {
 
@@ -11,6 +14,11 @@ ParameterMirror::ParameterMirror() noexcept
 
 bool ParameterMirror::store (parameters::Id id, float value) noexcept
 {
+    if (std::isnan (value))
+        return false;
+
+    const auto& definition = parameters::get (id);
+    value = std::clamp (value, definition.start, definition.end);
     values[static_cast<std::size_t> (id)].store (value, std::memory_order_relaxed);
     return true;
 }

@@ -12,12 +12,20 @@ namespace tarn
 // the processor's parameterChanged on whichever thread changes a parameter
 // (often the host's audio thread for automation) and read by the audio
 // callback once per block. One atomic word per parameter, no lock.
+//
+// store() is the boundary between what a host sends and what the limiter
+// works with. JUCE 7.0.5's ranges let NaN through and its LV2 wrapper passes
+// control-port values on as they come; a NaN threshold would make the gain
+// min (1, NaN) = 1 and leave the block unlimited, and (int) NaN for the curve
+// or the release time is undefined. So NaN is refused (the last good value
+// stays) and every other value, infinities included, is clamped to the
+// parameter's range.
 class ParameterMirror
 {
 public:
     ParameterMirror() noexcept;
 
-    // Any thread. Returns whether the value was taken.
+    // Any thread. Returns false when the value was refused (NaN).
     bool store (parameters::Id id, float value) noexcept;
 
     // Any thread.

@@ -279,15 +279,15 @@ void TarnLimiterAudioProcessor::parameterChanged (const juce::String& parameterI
     if (definition == nullptr || definition->meter)
         return;
 
+    // A value the mirror refuses (NaN, which some hosts send every block)
+    // changes nothing and is not an event.
     const auto id = definition->id;
-    if (id == Id::postGain && mirror.maximizer())
-    {
-        // While maximizing, the limiter drives the post gain itself.
-    }
-    else
-    {
+    if (std::isnan (newValue))
+        return;
+
+    // While maximizing, the limiter drives the post gain itself.
+    if (! (id == Id::postGain && mirror.maximizer()))
         mirror.store (id, newValue);
-    }
 
     if (id == Id::maximizer && ! mirror.maximizer())
     {
@@ -848,7 +848,17 @@ void TarnLimiterAudioProcessor::getStateInformation (juce::MemoryBlock& destData
     root.setAttribute ("WindowWidth", view.windowWidth);
     root.setAttribute ("WindowHeight", view.windowHeight);
 
-    if (auto parameters = valueTreeState.copyState().createXml())
+    // A host may have set a parameter to NaN, which the mirror refused: the
+    // state keeps the value the limiter works with.
+    auto tree = valueTreeState.copyState();
+    for (auto child : tree)
+    {
+        const auto* definition = tarn::parameters::find (child.getProperty ("id").toString().toRawUTF8());
+        if (definition != nullptr && child.hasProperty ("value") && ! std::isfinite ((double) child.getProperty ("value")))
+            child.setProperty ("value", definition->meter ? definition->defaultValue : mirror.get (definition->id), nullptr);
+    }
+
+    if (auto parameters = tree.createXml())
         root.addChildElement (parameters.release());
 
     userSettings.saveIfNeeded();
