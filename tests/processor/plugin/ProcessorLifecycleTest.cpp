@@ -237,9 +237,11 @@ TEST_F (LifecycleTest, HistoryResetFadesInAFreshLimiterAndIgnoresASecondClick)
     EXPECT_NE (series.get ((std::uint64_t) resetSlot + 20), tarn::HistoryVector::emptyMarker);
     EXPECT_EQ (series.get ((std::uint64_t) resetSlot - 20), tarn::HistoryVector::emptyMarker);
 
-    // The replaced limiter is freed on the message thread, not in the callback.
+    // The replaced limiter, its worker thread and its history are released
+    // once the message thread has run after the swap (never in the callback).
+    EXPECT_FALSE (before.expired());
     processor.runTimerTasks();
-    EXPECT_NE (before.lock(), fresh);
+    EXPECT_TRUE (before.expired());
 }
 
 TEST_F (LifecycleTest, HistorySurvivesASampleRateChange)
