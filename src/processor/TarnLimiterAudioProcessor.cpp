@@ -817,6 +817,10 @@ void TarnLimiterAudioProcessor::getStateInformation (juce::MemoryBlock& destData
 
     if (cacheSession)
     {
+        // Everything measured before the save goes into it: the worker
+        // stores what is still queued now instead of at its next 20 ms pass
+        // (well under a millisecond; bounded, should the worker ever hang).
+        current->waitUntilStored (std::chrono::milliseconds (1000));
         tarn::session::writeBlob (*current, (float) sampleRate, getTotalNumInputChannels(), sessionScratch);
         root.setAttribute ("CachedLimitingSession", tarn::session::sessionPlaceholder);
     }

@@ -229,7 +229,7 @@ TEST_F (LifecycleTest, HistoryResetFadesInAFreshLimiterAndIgnoresASecondClick)
     EXPECT_LT (maxDifference (expected, output, latency + 4800, length), 2e-3f);
 
     // The fresh limiter recorded from the reset's position on, not from 0.
-    waitForHistory (processor.getLimiter());
+    waitForHistory (processor);
     const auto& series = fresh->getSeries (HistorySeries::limitedLevel);
     EXPECT_EQ (series.get (0), tarn::HistoryVector::emptyMarker);
     EXPECT_EQ (series.get (5), tarn::HistoryVector::emptyMarker);
@@ -256,7 +256,7 @@ TEST_F (LifecycleTest, HistorySurvivesASampleRateChange)
                                               tarn::test::toneCluster (44100.0, 44100, 5, 2.0)),
                441, output, nullptr, &head);
     const auto old = processor.getLimiter();
-    waitForHistory (old);
+    waitForHistory (processor);
     const auto oldSeries = old.getSeries (HistorySeries::gainReduction);
     const auto slots = oldSeries.getMaxIndex();
     ASSERT_GT (slots, 40u);
@@ -348,11 +348,8 @@ TEST_F (LifecycleTest, AnErrorInTheCallbackSilencesTheBlockAndIsReportedOnce)
 
     const auto input = quietMusic (48000.0, 48000);
     tarn::test::Channels output;
-    for (int i = 0; i < 20 && ! tarn::ProcessorEngineAccess::current (processor)->hasWorkerFailed(); ++i)
-    {
-        runBlocks (processor, input, 512, output, nullptr, &head);
-        std::this_thread::sleep_for (std::chrono::milliseconds (30));
-    }
+    runBlocks (processor, input, 512, output, nullptr, &head);
+    EXPECT_FALSE (processor.waitUntilHistoryStored()); // the worker fails on the first point it stores
     ASSERT_TRUE (tarn::ProcessorEngineAccess::current (processor)->hasWorkerFailed());
 
     const auto eventsBefore = processor.getAnalyticsQueue().droppedCount();
