@@ -120,6 +120,11 @@ public:
         Limiter* getCurrent() const noexcept { return current; }
         Limiter* getPending() const noexcept { return pending; }
 
+        // Names the pending swap this access sees (0 when none): the same
+        // value in every access until that swap completes or is cancelled,
+        // another one for the next swap.
+        std::uint32_t getSwapId() const noexcept { return pending != nullptr ? observed : 0u; }
+
         // Makes the pending limiter the one in use and keeps the old one in
         // the other slot. Fails when the message thread cancelled the swap or
         // replaced a limiter since this access began.

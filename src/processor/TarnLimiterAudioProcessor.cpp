@@ -431,8 +431,8 @@ void TarnLimiterAudioProcessor::prepareToPlay (double newSampleRate, int maximum
         // No audio runs during prepareToPlay: a transition in progress ends
         // on the path the user asked for.
         status->limiterEngaged = engagedRequest.load();
-        crossfading = false;
-        otherPathProduced = 0;
+        engageFade.prepare (sampleRate);
+        resetFade.prepare (sampleRate);
         bypassDelay->reset();
         prepared = true;
 
@@ -469,7 +469,6 @@ void TarnLimiterAudioProcessor::resetHistory()
     {
         auto fresh = makeLimiter (processorChannels(), 0);
         fresh->setThresholdImmediately (mirror.threshold());
-        pendingProduced.store (0);
         limiters.beginSwap (std::move (fresh));
     }
     catch (const std::exception& e)
@@ -576,30 +575,6 @@ void TarnLimiterAudioProcessor::copyInto (juce::AudioBuffer<float>& target, cons
         std::memcpy (target.getWritePointer (c), source[c], (size_t) n * sizeof (float));
 }
 
-void TarnLimiterAudioProcessor::crossfade (float* const* out, const float* const* copy, int numChannels,
-                                           int produced, int other, int fadeLength) noexcept
-{
-    // Both paths' valid samples start at index 0; offset lines up their last samples.
-    const int offset = produced - other;
-    const int startB = std::max (0, other - produced);
-    const int count = std::min (other - startB, fadeLength);
-
-    if (count > 0)
-    {
-        const float r = 1.0f / (float) count;
-        for (int i = 0; i < count; ++i)
-        {
-            const float g = (float) (i + 1) * r;
-            for (int c = 0; c < numChannels; ++c)
-                out[c][i + startB + offset] = out[c][i + startB + offset] * (1.0f - g) + copy[c][i + startB] * g;
-        }
-    }
-
-    for (int c = 0; c < numChannels; ++c)
-        for (int j = startB + std::max (0, count); j < other; ++j)
-            out[c][j + offset] = copy[c][j];
-}
-
 int TarnLimiterAudioProcessor::processLimiter (float* const* io, int n, const Transport& transport,
                                                tarn::LimiterHandle<Limiter>::AudioAccess& access)
 {
@@ -621,21 +596,21 @@ int TarnLimiterAudioProcessor::processLimiter (float* const* io, int n, const Tr
     // positions from its first block.
     followTransport (*pending, transport, false);
 
+    if (access.getSwapId() != resetSwapId)
+    {
+        resetSwapId = access.getSwapId();
+        resetFade.start();
+    }
+
     const int channels = current->getNumChannels();
-    const bool ready = pendingProduced.load (std::memory_order_relaxed) > 0.05 * sampleRate;
     copyInto (pendingBuffer, io, channels, n);
     auto* const* copy = pendingBuffer.getArrayOfWritePointers();
 
     const int a = runLimiter (*current, io, n);
     const int b = runLimiter (*pending, copy, n);
-    pendingProduced.fetch_add (b, std::memory_order_relaxed);
 
-    if (ready)
-    {
-        crossfade (io, copy, channels, a, b, std::min ((int) (0.02 * sampleRate), b));
-        if (access.completeSwap())
-            pendingProduced.store (0, std::memory_order_relaxed);
-    }
+    if (resetFade.mix (io, copy, channels, a, b))
+        access.completeSwap();
     return a;
 }
 
@@ -649,21 +624,21 @@ bool TarnLimiterAudioProcessor::processPiece (float* const* io, int n, const Tra
 
     try
     {
+        // A transition interrupted by a request for the path that is heard
+        // goes on where it was when the other path is asked for again.
         if (changing)
         {
             copyInto (crossfadeBuffer, io, channels, n);
-            if (! crossfading)
+            if (! engageFade.isRunning())
             {
-                otherPathProduced = 0;
                 if (current)
                     bypassDelay->reset();      // bypassing: the delay line starts empty
                 else
                     limiterResetPending = true; // engaging: the limiter starts afresh
-                crossfading = true;
+                engageFade.start();
             }
         }
 
-        const int earlier = otherPathProduced;
         auto* const* copy = crossfadeBuffer.getArrayOfWritePointers();
         int produced = 0, other = 0;
 
@@ -680,28 +655,10 @@ bool TarnLimiterAudioProcessor::processPiece (float* const* io, int n, const Tra
                 other = processLimiter (copy, n, transport, access);
         }
 
-        if (changing)
-        {
-            otherPathProduced += other;
-            if (earlier > 0.05 * sampleRate)
-            {
-                crossfade (io, copy, channels, produced, other, std::min ((int) (0.02 * sampleRate), other));
-                crossfading = false;
-                status->limiterEngaged.store (! current);
-            }
-        }
+        if (changing && engageFade.mix (io, copy, channels, produced, other))
+            status->limiterEngaged.store (! current);
 
-        // While a path fills its latency, its valid samples go to the end of
-        // the block with zeros in front.
-        if (produced < n)
-        {
-            const int gap = n - produced;
-            for (int c = 0; c < channels; ++c)
-            {
-                std::memmove (io[c] + gap, io[c], (size_t) produced * sizeof (float));
-                std::fill (io[c], io[c] + gap, 0.0f);
-            }
-        }
+        tarn::PathCrossfade::rightAlign (io, channels, produced, n);
         return true;
     }
     catch (const std::exception* e)

@@ -6,6 +6,7 @@
 #include "processor/Dither.h"
 #include "processor/LimiterHandle.h"
 #include "processor/LimiterView.h"
+#include "processor/PathCrossfade.h"
 #include "processor/ProcessorStatus.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -231,7 +232,6 @@ private:
     int processLimiter (float* const* io, int n, const Transport& transport, tarn::LimiterHandle<Limiter>::AudioAccess& access);
     void followTransport (Limiter& target, const Transport& transport, bool applyReset) noexcept;
     int runLimiter (Limiter& target, float* const* io, int n);
-    static void crossfade (float* const* out, const float* const* copy, int numChannels, int produced, int other, int fadeLength) noexcept;
     static void copyInto (juce::AudioBuffer<float>& target, const float* const* source, int numChannels, int n) noexcept;
     void reportAudioError (const char* text) noexcept;
     void reportError (const juce::String& text);
@@ -283,11 +283,13 @@ private:
     int blockSize = 512;
     bool prepared = false;
 
-    // Audio thread state.
+    // Audio thread state: a limiter reset asked for by engaging or by a
+    // locate while stopped, the engage/bypass transition and the history
+    // reset's crossfade (with the swap it belongs to).
     bool limiterResetPending = false;
-    bool crossfading = false;
-    int otherPathProduced = 0;
-    std::atomic<int> pendingProduced { 0 };
+    tarn::PathCrossfade engageFade;
+    tarn::PathCrossfade resetFade;
+    std::uint32_t resetSwapId = 0;
 
     juce::UndoManager undoManager { 50, 50 };
     juce::AudioProcessorValueTreeState valueTreeState;
