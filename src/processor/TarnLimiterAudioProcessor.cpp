@@ -34,17 +34,6 @@ std::unique_ptr<Parameter> makeParameter (const char* id, const char* name, juce
 }
 
 
-// View values from files and states: kept only when they make sense.
-float sanePositive (double value, float fallback)
-{
-    return std::isfinite (value) && value > 0.0 && value < 1.0e6 ? (float) value : fallback;
-}
-
-int saneWindowSize (int value)
-{
-    return juce::jlimit (100, 16384, value);
-}
-
 bool isWrapperWithoutMeters (juce::AudioProcessor::WrapperType type)
 {
     return type == juce::AudioProcessor::wrapperType_VST || type == juce::AudioProcessor::wrapperType_VST3;
@@ -97,12 +86,9 @@ TarnLimiterAudioProcessor::TarnLimiterAudioProcessor()
     userSettings.setStorageParameters (userSettingsOptions());
     if (auto* file = userSettings.getUserSettings())
     {
-        horizontalScaling = sanePositive (file->getDoubleValue ("HorizontalScaling", horizontalScaling.load()), horizontalScaling.load());
-        verticalScaling = sanePositive (file->getDoubleValue ("VerticalScaling", verticalScaling.load()), verticalScaling.load());
-        isViewExpanded = file->getBoolValue ("IsViewExpanded", isViewExpanded.load());
-        isEmphasisOnTruePeakOutput = file->getBoolValue ("IsEmphasisOnTruePeakOutput", isEmphasisOnTruePeakOutput.load());
-        windowHeight = saneWindowSize (file->getIntValue ("WindowHeight", windowHeight.load()));
-        windowWidth = saneWindowSize (file->getIntValue ("WindowWidth", windowWidth.load()));
+        auto view = viewState.get();
+        view.readSettings (*file);
+        viewState.set (view);
     }
 
     // Every user parameter; the meters are written by the processor itself.
@@ -241,33 +227,17 @@ TarnLimiterAudioProcessor::Mirror TarnLimiterAudioProcessor::getMirror() const n
              mirror.releaseCurve(), mirror.maximizer(), mirror.threshold(), mirror.postGain(), mirror.preGain() };
 }
 
-TarnLimiterAudioProcessor::ViewState TarnLimiterAudioProcessor::getViewState() const noexcept
+void TarnLimiterAudioProcessor::setViewState (const ViewState& view)
 {
-    ViewState view;
-    view.verticalScaling = verticalScaling.load();
-    view.horizontalScaling = horizontalScaling.load();
-    view.windowHeight = windowHeight.load();
-    view.windowWidth = windowWidth.load();
-    view.isViewExpanded = isViewExpanded.load();
-    view.isEmphasisOnTruePeakOutput = isEmphasisOnTruePeakOutput.load();
-    view.hasCompatibilityMessageBeenShown = hasCompatibilityMessageBeenShown.load();
-    return view;
-}
-
-void TarnLimiterAudioProcessor::setViewState (const ViewState& view) noexcept
-{
-    verticalScaling = view.verticalScaling;
-    horizontalScaling = view.horizontalScaling;
-    windowHeight = view.windowHeight;
-    windowWidth = view.windowWidth;
-    isViewExpanded = view.isViewExpanded;
-    isEmphasisOnTruePeakOutput = view.isEmphasisOnTruePeakOutput;
-    hasCompatibilityMessageBeenShown = view.hasCompatibilityMessageBeenShown;
+    const int shape = getDitherNoiseShape();
+    viewState.set (view);
+    if (view.ditherNoiseShape != shape)
+        setDitherNoiseShape (view.ditherNoiseShape);
 }
 
 void TarnLimiterAudioProcessor::setDitherNoiseShape (int type)
 {
-    ditherNoiseShape = type;
+    viewState.set (tarn::ViewKey::ditherNoiseShape, type);
     if (dither != nullptr)
         dither->setNoiseShape (type);
 }
@@ -786,28 +756,13 @@ void TarnLimiterAudioProcessor::getStateInformation (juce::MemoryBlock& destData
         root.setAttribute ("CachedLimitingSession", juce::String());
     }
 
+    // The view preferences seed the next instances; the generic editor has
+    // no size of its own to keep, so the stored window size goes back as it
+    // came.
     const auto view = getViewState();
-    auto* settings = userSettings.getUserSettings();
-    if (settings != nullptr)
-    {
-        settings->setValue ("HorizontalScaling", (double) view.horizontalScaling);
-        settings->setValue ("IsViewExpanded", view.isViewExpanded);
-        settings->setValue ("VerticalScaling", (double) view.verticalScaling);
-        settings->setValue ("IsEmphasisOnTruePeakOutput", view.isEmphasisOnTruePeakOutput);
-    }
-
-    root.setAttribute ("HorizontalScaling", (double) view.horizontalScaling);
-    root.setAttribute ("IsViewExpanded", view.isViewExpanded ? 1 : 0);
-    root.setAttribute ("VerticalScaling", (double) view.verticalScaling);
-    root.setAttribute ("IsEmphasisOnTruePeakOutput", view.isEmphasisOnTruePeakOutput ? 1 : 0);
-    root.setAttribute ("HasCompatibilityMessageBeenShown", view.hasCompatibilityMessageBeenShown ? 1 : 0);
-    root.setAttribute ("DitherNoiseShape", ditherNoiseShape.load());
-    root.setAttribute ("IsDitherActive", isDitherActive.load() ? 1 : 0);
-
-    // The generic editor has no size of its own to keep; the stored size
-    // goes back as it came.
-    root.setAttribute ("WindowWidth", view.windowWidth);
-    root.setAttribute ("WindowHeight", view.windowHeight);
+    if (auto* settings = userSettings.getUserSettings())
+        view.writeSettings (*settings, false);
+    view.writeAttributes (root);
 
     // A host may have set a parameter to NaN, which the mirror refused: the
     // state keeps the value the limiter works with.
@@ -835,17 +790,9 @@ void TarnLimiterAudioProcessor::setStateInformation (const void* data, int sizeI
 
     const auto& xml = *parsed.xml;
     auto view = getViewState();
-    view.horizontalScaling = sanePositive (xml.getDoubleAttribute ("HorizontalScaling", view.horizontalScaling), view.horizontalScaling);
-    view.verticalScaling = sanePositive (xml.getDoubleAttribute ("VerticalScaling", view.verticalScaling), view.verticalScaling);
-    view.isViewExpanded = xml.getBoolAttribute ("IsViewExpanded", view.isViewExpanded);
-    view.isEmphasisOnTruePeakOutput = xml.getBoolAttribute ("IsEmphasisOnTruePeakOutput", view.isEmphasisOnTruePeakOutput);
-    view.hasCompatibilityMessageBeenShown = xml.getBoolAttribute ("HasCompatibilityMessageBeenShown", view.hasCompatibilityMessageBeenShown);
-    view.windowHeight = saneWindowSize (xml.getIntAttribute ("WindowHeight", view.windowHeight));
-    view.windowWidth = saneWindowSize (xml.getIntAttribute ("WindowWidth", view.windowWidth));
-    setViewState (view);
-
-    setDitherNoiseShape (xml.getIntAttribute ("DitherNoiseShape", ditherNoiseShape.load()));
-    isDitherActive = xml.getBoolAttribute ("IsDitherActive", isDitherActive.load());
+    view.readAttributes (xml);
+    viewState.set (view);
+    setDitherNoiseShape (view.ditherNoiseShape);
 
     if (auto* parameters = xml.getChildByName (valueTreeState.state.getType()))
     {

@@ -8,6 +8,7 @@
 #include "processor/LimiterView.h"
 #include "processor/PathCrossfade.h"
 #include "processor/ProcessorStatus.h"
+#include "processor/ViewState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -120,22 +121,16 @@ public:
     // Session caching is switched off for good once a block arrives without a play head.
     bool getCanCacheSession() const noexcept { return canCacheSession.load(); }
 
-    // View state (editor and saved state). Plain words, any thread.
-    struct ViewState
-    {
-        float verticalScaling = 16.0f;
-        float horizontalScaling = 50.0f;
-        int windowHeight = 600, windowWidth = 800;
-        bool isViewExpanded = true;
-        bool isEmphasisOnTruePeakOutput = false;
-        bool hasCompatibilityMessageBeenShown = false;
-    };
-    ViewState getViewState() const noexcept;
-    void setViewState (const ViewState& state) noexcept;
+    // View state (editor and saved state) and the dither settings, by the
+    // keys of tarn::viewStateKeys. Plain words, any thread. Setting them
+    // applies the noise shaping to the dither object when there is one.
+    using ViewState = tarn::ViewState;
+    ViewState getViewState() const noexcept { return viewState.get(); }
+    void setViewState (const ViewState& state);
 
-    bool getIsDitherActive() const noexcept { return isDitherActive.load(); }
-    void setIsDitherActive (bool active) noexcept { isDitherActive.store (active); }
-    int getDitherNoiseShape() const noexcept { return ditherNoiseShape.load(); }
+    bool getIsDitherActive() const noexcept { return viewState.get (tarn::ViewKey::isDitherActive) != 0.0; }
+    void setIsDitherActive (bool active) noexcept { viewState.set (tarn::ViewKey::isDitherActive, active ? 1.0 : 0.0); }
+    int getDitherNoiseShape() const noexcept { return (int) viewState.get (tarn::ViewKey::ditherNoiseShape); }
     // Stores the type and applies it to the dither object when there is one.
     void setDitherNoiseShape (int type);
     std::shared_ptr<tarn::Dither> getDither() const { return dither; }
@@ -267,15 +262,7 @@ private:
     std::mutex timerMutex;       // held by timerCallback; the destructor waits on it
     std::atomic<bool> timelinePositionsSupplied { false };
 
-    // View state and dither choices.
-    std::atomic<float> verticalScaling { 16.0f };
-    std::atomic<float> horizontalScaling { 50.0f };
-    std::atomic<int> windowHeight { 600 }, windowWidth { 800 };
-    std::atomic<bool> isViewExpanded { true };
-    std::atomic<bool> isEmphasisOnTruePeakOutput { false };
-    std::atomic<bool> hasCompatibilityMessageBeenShown { false };
-    std::atomic<bool> isDitherActive { false };
-    std::atomic<int> ditherNoiseShape { 0 };
+    tarn::SharedViewState viewState;
 
     std::atomic<bool> canCacheSession { true };
     std::atomic<bool> engagedRequest { true };
