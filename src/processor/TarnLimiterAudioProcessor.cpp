@@ -9,77 +9,15 @@
 #include <cstdlib>
 #include <exception>
 
-namespace
-{
-using Parameter = juce::AudioProcessorValueTreeState::Parameter;
-using Attributes = juce::AudioProcessorValueTreeStateParameterAttributes;
-using Category = juce::AudioProcessorParameter::Category;
-
-// Name and label are the same string for every parameter.
-std::unique_ptr<Parameter> makeParameter (const char* id, const char* name, juce::NormalisableRange<float> range,
-                                          float defaultValue, std::function<juce::String (float)> toText,
-                                          std::function<float (const juce::String&)> fromText,
-                                          bool isMeta, bool isAutomatable, bool isDiscrete,
-                                          Category category = Category::genericParameter)
-{
-    auto attributes = Attributes()
-                          .withLabel (name)
-                          .withStringFromValueFunction ([toText] (float value, int) { return toText (value); })
-                          .withValueFromStringFunction (std::move (fromText))
-                          .withMeta (isMeta)
-                          .withAutomatable (isAutomatable)
-                          .withDiscrete (isDiscrete)
-                          .withCategory (category);
-    return std::make_unique<Parameter> (juce::ParameterID { id, 1 }, name, range, defaultValue, attributes);
-}
-
-
-bool isWrapperWithoutMeters (juce::AudioProcessor::WrapperType type)
-{
-    return type == juce::AudioProcessor::wrapperType_VST || type == juce::AudioProcessor::wrapperType_VST3;
-}
-} // namespace
-
-using Text = TarnLimiterAudioProcessor::Text;
-
-juce::String Text::fromDecibels (float value) { return juce::String (value, 1) + "dB"; }
-float Text::toDecibels (const juce::String& text) { return (float) text.trimCharactersAtEnd ("dB").getDoubleValue(); }
-juce::String Text::fromTruePeak (float value) { return juce::String (value, 1) + "dBFS"; }
-float Text::toTruePeak (const juce::String& text) { return (float) text.trimCharactersAtEnd ("dBFS").getDoubleValue(); }
-juce::String Text::fromReleaseTime (float value) { return juce::String ((int) value) + "ms"; }
-float Text::toReleaseTime (const juce::String& text) { return (float) text.trimCharactersAtEnd ("ms").getDoubleValue(); }
-juce::String Text::fromReactivity (float value) { return "X" + juce::String (value, 2); }
-float Text::toReactivity (const juce::String& text) { return (float) text.trimCharactersAtStart ("X").getDoubleValue(); }
-juce::String Text::fromSwitch (float value) { return value > 0.0f ? "Auto" : "Manual"; }
-float Text::toSwitch (const juce::String& text) { return text == "Auto" ? 1.0f : 0.0f; }
-
-juce::String Text::fromReleaseCurve (const juce::StringArray& names, float value)
-{
-    const auto index = (int) value;
-    return index >= 0 && index < names.size() ? names[index] : juce::String();
-}
-
-float Text::toReleaseCurve (const juce::StringArray& names, const juce::String& text)
-{
-    return (float) names.indexOf (text);
-}
-
-juce::NormalisableRange<float> TarnLimiterAudioProcessor::rangeWithSkewForCentre (float start, float end, float interval, float centre)
-{
-    juce::NormalisableRange<float> range (start, end, interval);
-    range.setSkewForCentre (centre);
-    return range;
-}
-
 TarnLimiterAudioProcessor::TarnLimiterAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      truePeakRange (-100.0f, 20.0f),
-      gainReductionRange (rangeWithSkewForCentre (0.0f, 60.0f, 0.0f, 12.0f)),
-      releaseTimeRange (rangeWithSkewForCentre (1.0f, 5000.0f, 1.0f, 500.0f)),
-      reactivityRange (rangeWithSkewForCentre (0.01f, 10.0f, 0.01f, 1.0f)),
-      valueTreeState (*this, &undoManager, "TarnLimiter", createParameterLayout()),
+      truePeakRange (tarn::parameters::rangeOf (tarn::parameters::get (tarn::parameters::Id::truePeak))),
+      gainReductionRange (tarn::parameters::rangeOf (tarn::parameters::get (tarn::parameters::Id::gainReduction))),
+      releaseTimeRange (tarn::parameters::rangeOf (tarn::parameters::get (tarn::parameters::Id::releaseTime))),
+      reactivityRange (tarn::parameters::rangeOf (tarn::parameters::get (tarn::parameters::Id::autoReleaseReactivity))),
+      valueTreeState (*this, &undoManager, "TarnLimiter", tarn::parameters::createLayout (wrapperType)),
       hostVerdict (judgeHost (wrapperType))
 {
     // View preferences of the last saved state of any instance.
@@ -112,56 +50,6 @@ TarnLimiterAudioProcessor::TarnLimiterAudioProcessor()
     tarn::logAnalyticsEvent (hostDescription, {}, 1);
     tarn::logAnalyticsEvent (operatingSystem, {}, 1);
     tarn::logAnalyticsEvent (juce::AudioProcessor::getWrapperTypeDescription (wrapperType), {}, 1);
-}
-
-juce::AudioProcessorValueTreeState::ParameterLayout TarnLimiterAudioProcessor::createParameterLayout()
-{
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-
-    auto skewed = [] (float start, float end, float interval, float skew)
-    { return juce::NormalisableRange<float> (start, end, interval, skew); };
-
-    layout.add (makeParameter ("Threshold", "Threshold", skewed (-60.0f, 0.0f, 0.1f, 6.5788116f), 0.0f,
-                               Text::fromDecibels, Text::toDecibels, false, true, false));
-    layout.add (makeParameter ("PreGain", "Pre Gain", skewed (-20.0f, 20.0f, 0.0f, 1.0f), 0.0f,
-                               Text::fromDecibels, Text::toDecibels, false, true, false, Category::inputGain));
-    layout.add (makeParameter ("AutoRelease", "Auto Release", skewed (0.0f, 1.0f, 1.0f, 1.0f), 1.0f,
-                               Text::fromSwitch, Text::toSwitch, false, true, true));
-    layout.add (makeParameter (
-        "ReleaseTime", "Release Time", releaseTimeRange, 1.0f,
-        Text::fromReleaseTime, Text::toReleaseTime,
-        false, true, false));
-    layout.add (makeParameter (
-        "AutoReleaseReactivity", "Auto Release Reactivity", reactivityRange, 1.0f,
-        Text::fromReactivity, Text::toReactivity,
-        false, true, false));
-    // JUCE 7.0.5's LV2 wrapper lists a discrete parameter's choices with
-    // normalised values against its plain range, so LV2 hosts would send 0.25
-    // for "Natural" and get "Linear": there the curve is a plain 0 ... 4 number.
-    layout.add (makeParameter (
-        "ReleaseCurve", "Release Curve", skewed (0.0f, 4.0f, 1.0f, 1.0f), 2.0f,
-        [names = releaseCurveNames] (float value) { return Text::fromReleaseCurve (names, value); },
-        [names = releaseCurveNames] (const juce::String& text) { return Text::toReleaseCurve (names, text); },
-        false, true, wrapperType != wrapperType_LV2));
-
-    if (! isWrapperWithoutMeters (wrapperType))
-    {
-        layout.add (makeParameter (
-            "TruePeak", "True Peak", truePeakRange, 0.0f,
-            Text::fromTruePeak, Text::toTruePeak,
-            false, false, false, Category::inputMeter));
-        layout.add (makeParameter ("GainReduction", "Gain Reduction", gainReductionRange, 0.0f,
-                                   Text::fromDecibels, Text::toDecibels, false, false, false,
-                                   Category::compressorLimiterGainReductionMeter));
-    }
-
-    layout.add (makeParameter ("PostGain", "Post Gain", skewed (-20.0f, 20.0f, 0.0f, 1.0f), 0.0f,
-                               Text::fromDecibels, Text::toDecibels, true, true, false, Category::outputGain));
-    layout.add (makeParameter ("MaxTarget", "MaxTarget", skewed (-30.0f, 0.0f, 0.1f, 3.1062839f), 0.0f,
-                               Text::fromDecibels, Text::toDecibels, false, true, false));
-    layout.add (makeParameter ("Maximizer", "Maximizer", skewed (0.0f, 1.0f, 1.0f, 1.0f), 0.0f,
-                               Text::fromSwitch, Text::toSwitch, false, true, true));
-    return layout;
 }
 
 TarnLimiterAudioProcessor::~TarnLimiterAudioProcessor()
@@ -300,9 +188,10 @@ void TarnLimiterAudioProcessor::writeBackPostGain()
     if (! postGainWriteBackPending.exchange (false, std::memory_order_acquire) || mirror.maximizer())
         return;
 
-    if (auto* parameter = valueTreeState.getParameter ("PostGain"))
+    const auto* postGainId = tarn::parameters::get (tarn::parameters::Id::postGain).identifier;
+    if (auto* parameter = valueTreeState.getParameter (postGainId))
     {
-        const auto range = valueTreeState.getParameterRange ("PostGain");
+        const auto range = valueTreeState.getParameterRange (postGainId);
         parameter->setValueNotifyingHost (range.convertTo0to1 (juce::jlimit (range.start, range.end, mirror.postGain())));
     }
 }
@@ -318,8 +207,7 @@ void TarnLimiterAudioProcessor::timerCallback()
     if (current == nullptr)
         return;
 
-    if (! isWrapperWithoutMeters (wrapperType))
-        writeMeterParameters (*current);
+    writeMeterParameters (*current);
 
     // The editor pulls the live release time and post gain through its
     // limiter view (getLiveReleaseMs, getLivePostGainDb) on its own timer.
@@ -338,8 +226,9 @@ void TarnLimiterAudioProcessor::writeMeterParameters (Limiter& current)
             parameter->setValueNotifyingHost (range.convertTo0to1 (value));
     };
 
-    write ("TruePeak", truePeakRange, current.windowPeak (tarn::HistorySeries::limitedLevel));
-    write ("GainReduction", gainReductionRange, current.windowPeak (tarn::HistorySeries::gainReduction));
+    using tarn::parameters::Id;
+    write (tarn::parameters::get (Id::truePeak).identifier, truePeakRange, current.windowPeak (tarn::HistorySeries::limitedLevel));
+    write (tarn::parameters::get (Id::gainReduction).identifier, gainReductionRange, current.windowPeak (tarn::HistorySeries::gainReduction));
 }
 
 bool TarnLimiterAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -764,15 +653,8 @@ void TarnLimiterAudioProcessor::getStateInformation (juce::MemoryBlock& destData
         view.writeSettings (*settings, false);
     view.writeAttributes (root);
 
-    // A host may have set a parameter to NaN, which the mirror refused: the
-    // state keeps the value the limiter works with.
     auto tree = valueTreeState.copyState();
-    for (auto child : tree)
-    {
-        const auto* definition = tarn::parameters::find (child.getProperty ("id").toString().toRawUTF8());
-        if (definition != nullptr && child.hasProperty ("value") && ! std::isfinite ((double) child.getProperty ("value")))
-            child.setProperty ("value", definition->meter ? definition->defaultValue : mirror.get (definition->id), nullptr);
-    }
+    tarn::parameters::keepMirroredValues (tree, mirror);
 
     if (auto parameters = tree.createXml())
         root.addChildElement (parameters.release());
@@ -797,7 +679,7 @@ void TarnLimiterAudioProcessor::setStateInformation (const void* data, int sizeI
     if (auto* parameters = xml.getChildByName (valueTreeState.state.getType()))
     {
         auto tree = juce::ValueTree::fromXml (*parameters);
-        sanitiseParameterTree (tree);
+        tarn::parameters::sanitiseRestoredTree (tree);
         valueTreeState.replaceState (tree);
         undoManager.clearUndoHistory();
     }
@@ -823,27 +705,6 @@ void TarnLimiterAudioProcessor::setStateInformation (const void* data, int sizeI
             if (prepared && loaded.limiter->latencySamples() != getLatencySamples())
                 setLatencySamples (loaded.limiter->latencySamples());
         }
-    }
-}
-
-void TarnLimiterAudioProcessor::sanitiseParameterTree (juce::ValueTree& tree) const
-{
-    // A damaged or hostile state may carry values that are not numbers or lie
-    // outside a parameter's range; they would reach the limiter as they are.
-    for (int i = 0; i < tree.getNumChildren(); ++i)
-    {
-        auto child = tree.getChild (i);
-        const auto id = child.getProperty ("id").toString();
-        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (valueTreeState.getParameter (id));
-        if (parameter == nullptr || ! child.hasProperty ("value"))
-            continue;
-
-        const auto& range = parameter->getNormalisableRange();
-        const auto value = (float) (double) child.getProperty ("value");
-        if (! std::isfinite (value))
-            child.setProperty ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
-        else if (value < range.start || value > range.end)
-            child.setProperty ("value", juce::jlimit (range.start, range.end, value), nullptr);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "processor/Dither.h"
 #include "processor/LimiterHandle.h"
 #include "processor/LimiterView.h"
+#include "processor/Parameters.h"
 #include "processor/PathCrossfade.h"
 #include "processor/ProcessorStatus.h"
 #include "processor/ViewState.h"
@@ -152,7 +153,7 @@ public:
     std::size_t getRetiredLimiterCount() const noexcept { return limiters.retiredCount(); }
 
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return valueTreeState; }
-    const juce::StringArray& getReleaseCurveNames() const noexcept { return releaseCurveNames; }
+    const juce::StringArray& getReleaseCurveNames() const noexcept { return tarn::parameters::releaseCurveNameList(); }
 
     // Sends the analytics events queued by other threads (message thread; the
     // timer does it every 40 ms).
@@ -180,32 +181,12 @@ public:
     const juce::NormalisableRange<float> releaseTimeRange;
     const juce::NormalisableRange<float> reactivityRange;
 
-    // The parameters' text conversions (value to text, text to value).
-    struct Text
-    {
-        static juce::String fromDecibels (float value);          // -6.0dB
-        static float toDecibels (const juce::String& text);
-        static juce::String fromTruePeak (float value);          // -1.0dBFS
-        static float toTruePeak (const juce::String& text);
-        static juce::String fromReleaseTime (float value);       // 249ms
-        static float toReleaseTime (const juce::String& text);
-        static juce::String fromReactivity (float value);        // X1.00
-        static float toReactivity (const juce::String& text);
-        static juce::String fromSwitch (float value);            // Auto / Manual
-        static float toSwitch (const juce::String& text);
-        static juce::String fromReleaseCurve (const juce::StringArray& names, float value);
-        static float toReleaseCurve (const juce::StringArray& names, const juce::String& text);
-    };
-
-    static juce::NormalisableRange<float> rangeWithSkewForCentre (float start, float end, float interval, float centre);
-
 private:
     using Limiter = tarn::HistoryTruePeakBrickWallLimiter;
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void timerCallback() override;
 
-    juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     void handOverParameters (Limiter& target) noexcept;
     void logParameterEvent (const char* name, float value);
     std::shared_ptr<Limiter> makeLimiter (int channels, std::uint64_t initialMaxPosition) const;
@@ -231,7 +212,6 @@ private:
     void reportAudioError (const char* text) noexcept;
     void reportError (const juce::String& text);
     void writeMeterParameters (Limiter& current);
-    void sanitiseParameterTree (juce::ValueTree& tree) const;
 
     // Whether the host may keep the cached session, judged once at construction.
     enum class HostVerdict
@@ -242,7 +222,6 @@ private:
     };
     static HostVerdict judgeHost (WrapperType wrapper);
 
-    const juce::StringArray releaseCurveNames { "Linear", "Natural", "Transparent", "Smooth", "Pumping" };
 
     // The mirror, the engaged state and the error slot, shared with the
     // views of the limiter.

@@ -81,21 +81,24 @@ private:
 
 //==============================================================================
 // Parameters, set and read in plain units as a host does.
-juce::RangedAudioParameter& parameter (TarnLimiterAudioProcessor& processor, const char* id)
+using tarn::parameters::Id;
+
+juce::RangedAudioParameter& parameter (TarnLimiterAudioProcessor& processor, Id id)
 {
-    auto* found = processor.getValueTreeState().getParameter (id);
+    const char* identifier = tarn::parameters::get (id).identifier;
+    auto* found = processor.getValueTreeState().getParameter (identifier);
     if (found == nullptr)
-        throw RenderError (RenderError::processingError, std::string ("the processor has no parameter \"") + id + "\"");
+        throw RenderError (RenderError::processingError, std::string ("the processor has no parameter \"") + identifier + "\"");
     return *found;
 }
 
-void setParameter (TarnLimiterAudioProcessor& processor, const char* id, float value)
+void setParameter (TarnLimiterAudioProcessor& processor, Id id, float value)
 {
     auto& p = parameter (processor, id);
     p.setValueNotifyingHost (p.getNormalisableRange().convertTo0to1 (value));
 }
 
-float getParameter (TarnLimiterAudioProcessor& processor, const char* id)
+float getParameter (TarnLimiterAudioProcessor& processor, Id id)
 {
     auto& p = parameter (processor, id);
     return p.getNormalisableRange().convertFrom0to1 (p.getValue());
@@ -104,21 +107,21 @@ float getParameter (TarnLimiterAudioProcessor& processor, const char* id)
 void applyParameters (TarnLimiterAudioProcessor& processor, const RenderOptions& options)
 {
     if (options.preGain)
-        setParameter (processor, "PreGain", *options.preGain);
+        setParameter (processor, Id::preGain, *options.preGain);
     if (options.postGain)
-        setParameter (processor, "PostGain", *options.postGain);
+        setParameter (processor, Id::postGain, *options.postGain);
     if (options.releaseTime)
-        setParameter (processor, "ReleaseTime", *options.releaseTime);
+        setParameter (processor, Id::releaseTime, *options.releaseTime);
     if (options.reactivity)
-        setParameter (processor, "AutoReleaseReactivity", *options.reactivity);
+        setParameter (processor, Id::autoReleaseReactivity, *options.reactivity);
     if (options.autoRelease)
-        setParameter (processor, "AutoRelease", *options.autoRelease ? 1.0f : 0.0f);
+        setParameter (processor, Id::autoRelease, *options.autoRelease ? 1.0f : 0.0f);
     if (options.releaseCurve)
-        setParameter (processor, "ReleaseCurve", (float) *options.releaseCurve);
+        setParameter (processor, Id::releaseCurve, (float) *options.releaseCurve);
     if (options.maxTarget)
-        setParameter (processor, "MaxTarget", *options.maxTarget);
+        setParameter (processor, Id::maxTarget, *options.maxTarget);
     if (options.maximizer)
-        setParameter (processor, "Maximizer", *options.maximizer ? 1.0f : 0.0f);
+        setParameter (processor, Id::maximizer, *options.maximizer ? 1.0f : 0.0f);
 }
 
 //==============================================================================
@@ -395,8 +398,8 @@ RenderReport render (const RenderOptions& options)
     for (int pass = 0; pass < passes; ++pass)
     {
         if (const auto threshold = options.thresholdForPass (pass))
-            setParameter (processor, "Threshold", *threshold);
-        report.passes.push_back ({ getParameter (processor, "Threshold") });
+            setParameter (processor, Id::threshold, *threshold);
+        report.passes.push_back ({ getParameter (processor, Id::threshold) });
 
         const bool lastPass = pass == passes - 1;
 
@@ -462,15 +465,16 @@ RenderReport render (const RenderOptions& options)
     report.outputSamplePeakDb = outputMeter.samplePeakDb();
     report.outputReconstructedPeakDb = outputReconstruction.finishDb();
 
-    report.thresholdDb = getParameter (processor, "Threshold");
-    report.preGainDb = getParameter (processor, "PreGain");
-    report.postGainDb = getParameter (processor, "PostGain");
-    report.autoRelease = getParameter (processor, "AutoRelease") > 0.5f;
-    report.releaseTimeMs = getParameter (processor, "ReleaseTime");
-    report.reactivity = getParameter (processor, "AutoReleaseReactivity");
-    report.maximizer = getParameter (processor, "Maximizer") > 0.5f;
-    report.maxTargetDb = getParameter (processor, "MaxTarget");
-    report.releaseCurve = releaseCurveNames[(size_t) std::clamp ((int) std::lround (getParameter (processor, "ReleaseCurve")), 0, 4)];
+    report.thresholdDb = getParameter (processor, Id::threshold);
+    report.preGainDb = getParameter (processor, Id::preGain);
+    report.postGainDb = getParameter (processor, Id::postGain);
+    report.autoRelease = getParameter (processor, Id::autoRelease) > 0.5f;
+    report.releaseTimeMs = getParameter (processor, Id::releaseTime);
+    report.reactivity = getParameter (processor, Id::autoReleaseReactivity);
+    report.maximizer = getParameter (processor, Id::maximizer) > 0.5f;
+    report.maxTargetDb = getParameter (processor, Id::maxTarget);
+    const auto& curveNames = tarn::parameters::releaseCurveNames;
+    report.releaseCurve = curveNames[(size_t) std::clamp ((int) std::lround (getParameter (processor, Id::releaseCurve)), 0, (int) curveNames.size() - 1)];
 
     // What the limiter recorded about this render: the slots that hold part
     // of the file (positions run ahead of the audio by the latency).

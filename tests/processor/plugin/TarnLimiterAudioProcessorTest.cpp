@@ -91,8 +91,7 @@ TEST_F (ProcessorTest, SkewedRangesPutTheirCentresAtMidTravel)
 
 TEST_F (ProcessorTest, ValueToText)
 {
-    using Text = TarnLimiterAudioProcessor::Text;
-    const auto& names = processor.getReleaseCurveNames();
+    using Text = tarn::ParameterText;
     struct Case { juce::String text; const char* expected; };
     const Case cases[] = {
         { Text::fromDecibels (-6.0f), "-6.0dB" },     { Text::fromDecibels (3.26f), "3.3dB" },
@@ -100,8 +99,8 @@ TEST_F (ProcessorTest, ValueToText)
         { Text::fromReleaseTime (250.7f), "250ms" },  { Text::fromReleaseTime (249.9f), "249ms" },
         { Text::fromReactivity (1.0f), "X1.00" },     { Text::fromReactivity (0.5f), "X0.50" },
         { Text::fromSwitch (1.0f), "Auto" },          { Text::fromSwitch (0.0f), "Manual" },
-        { Text::fromReleaseCurve (names, 0.0f), "Linear" }, { Text::fromReleaseCurve (names, 2.0f), "Transparent" },
-        { Text::fromReleaseCurve (names, 4.9f), "Pumping" }, { Text::fromReleaseCurve (names, 5.0f), "" },
+        { Text::fromReleaseCurve (0.0f), "Linear" }, { Text::fromReleaseCurve (2.0f), "Transparent" },
+        { Text::fromReleaseCurve (4.9f), "Pumping" }, { Text::fromReleaseCurve (5.0f), "" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (c.text, c.expected);
