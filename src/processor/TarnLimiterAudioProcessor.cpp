@@ -1,7 +1,14 @@
+// The processor: construction and destruction, the parameter hand-off
+// (parameterChanged, the mirror, the analytics of changes), the timer
+// (meters, queued events, freeing replaced limiters), preparing and the
+// audio callback with its engage/bypass and history-reset crossfades. The
+// saved state is in TarnLimiterAudioProcessorState.cpp; the parameter
+// table, the view state, the crossfades, the error slot and the editor's
+// view of the limiter have their own files.
+
 #include "processor/TarnLimiterAudioProcessor.h"
 
 #include "analytics/AnalyticsSetup.h"
-#include "processor/SessionState.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +25,7 @@ TarnLimiterAudioProcessor::TarnLimiterAudioProcessor()
       releaseTimeRange (tarn::parameters::rangeOf (tarn::parameters::get (tarn::parameters::Id::releaseTime))),
       reactivityRange (tarn::parameters::rangeOf (tarn::parameters::get (tarn::parameters::Id::autoReleaseReactivity))),
       valueTreeState (*this, &undoManager, "TarnLimiter", tarn::parameters::createLayout (wrapperType)),
-      hostVerdict (judgeHost (wrapperType))
+      hostVerdict (tarn::judgeHost (wrapperType))
 {
     // View preferences of the last saved state of any instance.
     userSettings.setStorageParameters (userSettingsOptions());
@@ -68,45 +75,15 @@ TarnLimiterAudioProcessor::~TarnLimiterAudioProcessor()
     tarn::logAnalyticsEvent ("Shutdown", {}, 0);
 }
 
-TarnLimiterAudioProcessor::HostVerdict TarnLimiterAudioProcessor::judgeHost (WrapperType wrapper)
-{
-    const juce::PluginHostType host;
-
-    if (host.isPremiere() || host.isWavelab())
-        return HostVerdict::refused;
-    if (host.isDaVinciResolve() && wrapper == wrapperType_VST)
-        return HostVerdict::refused;
-    if (host.isAbletonLive() && wrapper == wrapperType_VST3)
-        return HostVerdict::refused;
-
-    return juce::String (host.getHostDescription()) == "Unknown" ? HostVerdict::unknown : HostVerdict::known;
-}
-
 bool TarnLimiterAudioProcessor::isHostSupported() const
 {
     switch (hostVerdict)
     {
-        case HostVerdict::refused: return false;
-        case HostVerdict::known:   return true;
-        case HostVerdict::unknown: break;
+        case tarn::HostVerdict::refused: return false;
+        case tarn::HostVerdict::known:   return true;
+        case tarn::HostVerdict::unknown: break;
     }
     return timelinePositionsSupplied.load();
-}
-
-juce::PropertiesFile::Options TarnLimiterAudioProcessor::userSettingsOptions()
-{
-    juce::PropertiesFile::Options options;
-    options.applicationName = "TarnLimiter2";
-    options.filenameSuffix = ".settings";
-    options.folderName = "TarnLimiter2";
-    options.osxLibrarySubFolder = "Application Support";
-    options.commonToAllUsers = false;
-    options.ignoreCaseOfKeyNames = false;
-    options.doNotSave = false;
-    options.millisecondsBeforeSaving = 3000;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.processLock = nullptr;
-    return options;
 }
 
 TarnLimiterAudioProcessor::Mirror TarnLimiterAudioProcessor::getMirror() const noexcept
@@ -619,93 +596,6 @@ void TarnLimiterAudioProcessor::reportError (const juce::String& text)
 juce::AudioProcessorEditor* TarnLimiterAudioProcessor::createEditor()
 {
     return new juce::GenericAudioProcessorEditor (*this);
-}
-
-//==============================================================================
-void TarnLimiterAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    const auto current = limiters.current();
-    if (current == nullptr)
-        return; // never prepared: nothing to save
-
-    juce::XmlElement root ("TarnLimiterState");
-    const bool cacheSession = canCacheSession.load() && isHostSupported();
-
-    if (cacheSession)
-    {
-        // Everything measured before the save goes into it: the worker
-        // stores what is still queued now instead of at its next 20 ms pass
-        // (well under a millisecond; bounded, should the worker ever hang).
-        current->waitUntilStored (std::chrono::milliseconds (1000));
-        tarn::session::writeBlob (*current, (float) sampleRate, getTotalNumInputChannels(), sessionScratch);
-        root.setAttribute ("CachedLimitingSession", tarn::session::sessionPlaceholder);
-    }
-    else
-    {
-        root.setAttribute ("CachedLimitingSession", juce::String());
-    }
-
-    // The view preferences seed the next instances; the generic editor has
-    // no size of its own to keep, so the stored window size goes back as it
-    // came.
-    const auto view = getViewState();
-    if (auto* settings = userSettings.getUserSettings())
-        view.writeSettings (*settings, false);
-    view.writeAttributes (root);
-
-    auto tree = valueTreeState.copyState();
-    tarn::parameters::keepMirroredValues (tree, mirror);
-
-    if (auto parameters = tree.createXml())
-        root.addChildElement (parameters.release());
-
-    userSettings.saveIfNeeded();
-
-    tarn::session::writeStateBinary (root, cacheSession ? std::string_view (sessionScratch) : std::string_view(), destData);
-}
-
-void TarnLimiterAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    const auto parsed = tarn::session::readStateBinary (data, sizeInBytes);
-    if (parsed.xml == nullptr || ! parsed.xml->hasTagName ("TarnLimiterState"))
-        return;
-
-    const auto& xml = *parsed.xml;
-    auto view = getViewState();
-    view.readAttributes (xml);
-    viewState.set (view);
-    setDitherNoiseShape (view.ditherNoiseShape);
-
-    if (auto* parameters = xml.getChildByName (valueTreeState.state.getType()))
-    {
-        auto tree = juce::ValueTree::fromXml (*parameters);
-        tarn::parameters::sanitiseRestoredTree (tree);
-        valueTreeState.replaceState (tree);
-        undoManager.clearUndoHistory();
-    }
-
-    // The cached session, after the parameters, so that the restored
-    // limiter starts at the restored threshold. Whatever goes wrong in it is
-    // kept to itself: the attributes and parameters are restored in any case.
-    lastSessionLoadError.clear();
-    std::string blob;
-    if (! parsed.sessionText.empty() && tarn::session::decodeBase64 (parsed.sessionText, blob))
-    {
-        tarn::session::LoadContext context;
-        context.processorChannels = getTotalNumInputChannels();
-        context.blockSize = blockSize;
-        context.preparedSampleRate = prepared ? sampleRate : 0.0;
-
-        auto loaded = tarn::session::readBlob (blob, context);
-        lastSessionLoadError = loaded.error;
-        if (loaded.limiter != nullptr)
-        {
-            loaded.limiter->setThresholdImmediately (mirror.threshold());
-            limiters.install (loaded.limiter);
-            if (prepared && loaded.limiter->latencySamples() != getLatencySamples())
-                setLatencySamples (loaded.limiter->latencySamples());
-        }
-    }
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -4,6 +4,7 @@
 #include "engine/SignalDelayBuffer.h"
 #include "history/HistoryTruePeakBrickWallLimiter.h"
 #include "processor/Dither.h"
+#include "processor/HostCompatibility.h"
 #include "processor/LimiterHandle.h"
 #include "processor/LimiterView.h"
 #include "processor/Parameters.h"
@@ -13,7 +14,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -25,6 +25,14 @@
 // parameterChanged on whichever thread changes a parameter and handed to the
 // limiter once per block), the history-recording limiter, the delay line of
 // the bypassed signal, the dither object, the view state and the error slot.
+//
+// Where things live: the parameters in ParameterTable.h (the table) and
+// Parameters.h (their framework side), the mirror in ParameterMirror.h, the
+// view state and settings file in ViewState.h, the crossfades in
+// PathCrossfade.h, the error slot in ErrorSlot.h, the saved state in
+// TarnLimiterAudioProcessorState.cpp and SessionState.h, the host rules in
+// HostCompatibility.h. The editor reads the limiter only through
+// getLimiter()'s tarn::LimiterView.
 //
 // Threads. The constructor, prepareToPlay, the state, resetHistory and the
 // timer run on the message thread; processBlock on the host's audio thread,
@@ -138,7 +146,7 @@ public:
 
     // The per-user settings file (view preferences); JUCE's location for the
     // options below: ~/TarnLimiter2/TarnLimiter2.settings on Linux.
-    static juce::PropertiesFile::Options userSettingsOptions();
+    static juce::PropertiesFile::Options userSettingsOptions() { return tarn::ViewState::settingsFileOptions(); }
     juce::PropertiesFile* getUserSettingsFile() { return userSettings.getUserSettings(); }
 
     // Runs what the 40 ms timer does (meters, analytics, errors, freeing
@@ -213,16 +221,6 @@ private:
     void reportError (const juce::String& text);
     void writeMeterParameters (Limiter& current);
 
-    // Whether the host may keep the cached session, judged once at construction.
-    enum class HostVerdict
-    {
-        refused, // known to misreport timeline positions
-        known,
-        unknown
-    };
-    static HostVerdict judgeHost (WrapperType wrapper);
-
-
     // The mirror, the engaged state and the error slot, shared with the
     // views of the limiter.
     const std::shared_ptr<tarn::ProcessorStatus> status = std::make_shared<tarn::ProcessorStatus>();
@@ -259,7 +257,7 @@ private:
 
     juce::UndoManager undoManager { 50, 50 };
     juce::AudioProcessorValueTreeState valueTreeState;
-    const HostVerdict hostVerdict;
+    const tarn::HostVerdict hostVerdict; // judged once at construction
     juce::ApplicationProperties userSettings;
 
     tarn::LimiterHandle<Limiter> limiters;

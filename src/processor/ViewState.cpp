@@ -1,7 +1,5 @@
 #include "processor/ViewState.h"
 
-#include <juce_data_structures/juce_data_structures.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -51,6 +49,22 @@ double ViewState::sane (ViewKey key, double value, double fallback) noexcept
         case ViewValueKind::choice:     return value;
     }
     return fallback;
+}
+
+juce::PropertiesFile::Options ViewState::settingsFileOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "TarnLimiter2";
+    options.filenameSuffix = ".settings";
+    options.folderName = "TarnLimiter2";
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = 3000;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.processLock = nullptr;
+    return options;
 }
 
 void ViewState::readSettings (const juce::PropertiesFile& file)

@@ -4,11 +4,7 @@
 #include <atomic>
 #include <cstddef>
 
-namespace juce
-{
-class PropertiesFile;
-class XmlElement;
-}
+#include <juce_data_structures/juce_data_structures.h>
 
 namespace tarn
 {
@@ -95,6 +91,12 @@ struct ViewState
     // A value read from a file or a state, when it makes sense for the key;
     // otherwise the fallback.
     static double sane (ViewKey key, double value, double fallback) noexcept;
+
+    // Where the settings file lies and how it is kept: "TarnLimiter2.settings"
+    // in the folder "TarnLimiter2" of the user's application data (on Linux
+    // ~/TarnLimiter2/TarnLimiter2.settings, the framework's rule), XML,
+    // saved 3 s after a change or when asked.
+    static juce::PropertiesFile::Options settingsFileOptions();
 
     // The settings file: reading the keys that seed new instances (each
     // defaulting to the value here), and writing the keys kept there, with
