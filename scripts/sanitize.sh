@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the engine, history and processor tests with sanitizers and runs them:
 #   build-asan  AddressSanitizer + UndefinedBehaviorSanitizer, every test of
-#               the engine, history, framework (analytics, dither, limiter
-#               handle) and processor (JUCE included);
+#               the engine, history, the processor's framework-free parts,
+#               framework (analytics, dither, limiter handle) and processor
+#               (JUCE included);
 #   build-tsan  ThreadSanitizer, the threaded tests (history worker, limiter
 #               handle, the processor's reset swap, state loads and analytics).
 # Usage: scripts/sanitize.sh [asan|tsan]   (both when no argument is given)
@@ -19,13 +20,14 @@ configure_and_build() {
         -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DTARN_SANITIZE="$sanitizers" \
         -DTARN_BUILD_BENCH=OFF -DTARN_BUILD_TOOLS=OFF >/dev/null
-    cmake --build "$here/$dir" -j "$jobs" --target tarn_engine_tests tarn_history_tests tarn_processor_tests tarn_plugin_tests
+    cmake --build "$here/$dir" -j "$jobs" --target tarn_engine_tests tarn_history_tests tarn_processor_core_tests tarn_processor_tests tarn_plugin_tests
 }
 
 # The processor tests write per-user files: they get their own home folder
 # (the test programs make one too); and they need no display.
 processor_tests() {
     local dir="$1"; shift
+    "$here/$dir/tests/processor/tarn_processor_core_tests" --gtest_brief=1 "$@" || return 1
     "$here/$dir/tests/processor/tarn_processor_tests" --gtest_brief=1 "$@" || return 1
     "$here/$dir/tests/processor/plugin/tarn_plugin_tests" --gtest_brief=1 "$@" || return 1
 }
@@ -49,7 +51,7 @@ run_tsan() {
     "$here/build-tsan/tests/history/tarn_history_tests" --gtest_brief=1 \
         ${TSAN_FILTER:---gtest_filter=*Concurren*:HistoryWorker*:HistoryTruePeakBrickWallLimiter.TheAudioPath*} || status=1
     processor_tests build-tsan \
-        ${TSAN_PROCESSOR_FILTER:---gtest_filter=LimiterHandle*:AnalyticsEventQueue*:LifecycleTest.HistoryReset*:LifecycleTest.AnError*:RecordedSession.Saving*:ProcessorAnalytics*} || status=1
+        ${TSAN_PROCESSOR_FILTER:---gtest_filter=ErrorSlot*:LimiterView*:LimiterHandle*:AnalyticsEventQueue*:SessionCompleteness*:LifecycleTest.HistoryReset*:LifecycleTest.AnError*:RecordedSession.Saving*:ProcessorAnalytics*} || status=1
     return $status
 }
 
