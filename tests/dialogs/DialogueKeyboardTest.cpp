@@ -155,7 +155,6 @@ TEST_F (DialogueTest, BypassOverlayByKeyboard)
 
 TEST_F (DialogueTest, ScreenReadersHearTitlesAndRoles)
 {
-    TARN_REQUIRE_NO_DISPLAY(); // the headless window has a native handle only then
     EditorStage stage (800, 600);
     InformationWindow information;
     ErrorWindow error;
