@@ -33,9 +33,6 @@ std::unique_ptr<Parameter> makeParameter (const char* id, const char* name, juce
     return std::make_unique<Parameter> (juce::ParameterID { id, 1 }, name, range, defaultValue, attributes);
 }
 
-// Every user parameter; the two meters are written by the processor itself.
-constexpr const char* listenedParameters[] { "Threshold", "PreGain", "AutoRelease", "ReleaseTime", "AutoReleaseReactivity",
-                                              "ReleaseCurve", "PostGain", "MaxTarget", "Maximizer" };
 
 // View values from files and states: kept only when they make sense.
 float sanePositive (double value, float fallback)
@@ -108,8 +105,10 @@ TarnLimiterAudioProcessor::TarnLimiterAudioProcessor()
         windowWidth = saneWindowSize (file->getIntValue ("WindowWidth", windowWidth.load()));
     }
 
-    for (const char* id : listenedParameters)
-        valueTreeState.addParameterListener (id, this);
+    // Every user parameter; the meters are written by the processor itself.
+    for (const auto& definition : tarn::parameters::table)
+        if (! definition.meter)
+            valueTreeState.addParameterListener (definition.identifier, this);
 
     if (const char* value = std::getenv (timelinePositionsEnvironmentVariable))
         timelinePositionsSupplied = juce::String (value).trim() == "1";
@@ -188,8 +187,9 @@ TarnLimiterAudioProcessor::~TarnLimiterAudioProcessor()
     {
         const std::lock_guard<std::mutex> lock (timerMutex);
     }
-    for (const char* id : listenedParameters)
-        valueTreeState.removeParameterListener (id, this);
+    for (const auto& definition : tarn::parameters::table)
+        if (! definition.meter)
+            valueTreeState.removeParameterListener (definition.identifier, this);
     forwardQueuedAnalyticsEvents();
     tarn::logAnalyticsEvent ("Shutdown", {}, 0);
 }
@@ -237,8 +237,8 @@ juce::PropertiesFile::Options TarnLimiterAudioProcessor::userSettingsOptions()
 
 TarnLimiterAudioProcessor::Mirror TarnLimiterAudioProcessor::getMirror() const noexcept
 {
-    return { autoRelease.load(), maxTarget.load(), autoReleaseReactivity.load(), releaseTime.load(),
-             releaseCurve.load(), maximizer.load(), threshold.load(), postGain.load(), preGain.load() };
+    return { mirror.autoRelease(), mirror.maxTarget(), mirror.autoReleaseReactivity(), mirror.releaseTime(),
+             mirror.releaseCurve(), mirror.maximizer(), mirror.threshold(), mirror.postGain(), mirror.preGain() };
 }
 
 TarnLimiterAudioProcessor::ViewState TarnLimiterAudioProcessor::getViewState() const noexcept
@@ -274,65 +274,37 @@ void TarnLimiterAudioProcessor::setDitherNoiseShape (int type)
 
 void TarnLimiterAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
-    const char* eventName = "";
+    using tarn::parameters::Id;
+    const auto* definition = tarn::parameters::find (parameterID.toRawUTF8());
+    if (definition == nullptr || definition->meter)
+        return;
 
-    if (parameterID == "Threshold")
-    {
-        threshold.store (newValue);
-        eventName = "Threshold";
-    }
-    else if (parameterID == "ReleaseTime")
-    {
-        releaseTime.store (newValue);
-    }
-    else if (parameterID == "AutoRelease")
-    {
-        autoRelease.store (newValue != 0.0f);
-        eventName = "Auto Release";
-    }
-    else if (parameterID == "Maximizer")
-    {
-        maximizer.store (newValue != 0.0f);
+    // A value the mirror refuses (NaN, which some hosts send every block)
+    // changes nothing and is not an event.
+    const auto id = definition->id;
+    if (std::isnan (newValue))
+        return;
 
-        if (newValue == 0.0f)
-        {
-            // Hand the gain the maximizer was applying back to "PostGain", so
-            // that switching it off does not make the output jump. The mirror
-            // takes it at once; the parameter is written by the timer on the
-            // message thread: hosts ignore parameter changes made inside their
-            // own change callbacks (JUCE's VST3 wrapper drops them), and the
-            // audio thread must not take the framework's listener locks. The
-            // write re-enters here for "PostGain", which is stored now that
-            // the maximizer is off.
-            if (hasLimiterPostGain.load (std::memory_order_acquire))
-                postGain.store (limiterPostGain.load (std::memory_order_relaxed));
-            postGainWriteBackPending.store (true, std::memory_order_release);
-        }
-    }
-    else if (parameterID == "PreGain")
+    // While maximizing, the limiter drives the post gain itself.
+    if (! (id == Id::postGain && mirror.maximizer()))
+        mirror.store (id, newValue);
+
+    if (id == Id::maximizer && ! mirror.maximizer())
     {
-        preGain.store (newValue);
-        eventName = "Pre Gain";
-    }
-    else if (parameterID == "ReleaseCurve")
-    {
-        releaseCurve.store ((int) newValue);
-    }
-    else if (parameterID == "AutoReleaseReactivity")
-    {
-        autoReleaseReactivity.store (newValue);
-    }
-    else if (parameterID == "PostGain")
-    {
-        if (! maximizer.load())
-            postGain.store (newValue);
-    }
-    else if (parameterID == "MaxTarget")
-    {
-        maxTarget.store (newValue);
+        // Hand the gain the maximizer was applying back to "PostGain", so
+        // that switching it off does not make the output jump. The mirror
+        // takes it at once; the parameter is written by the timer on the
+        // message thread: hosts ignore parameter changes made inside their
+        // own change callbacks (JUCE's VST3 wrapper drops them), and the
+        // audio thread must not take the framework's listener locks. The
+        // write re-enters here for "PostGain", which is stored now that
+        // the maximizer is off.
+        if (hasLimiterPostGain.load (std::memory_order_acquire))
+            mirror.store (Id::postGain, limiterPostGain.load (std::memory_order_relaxed));
+        postGainWriteBackPending.store (true, std::memory_order_release);
     }
 
-    logParameterEvent (eventName, newValue);
+    logParameterEvent (definition->eventName, newValue);
 }
 
 void TarnLimiterAudioProcessor::logParameterEvent (const char* name, float value)
@@ -355,13 +327,13 @@ void TarnLimiterAudioProcessor::forwardQueuedAnalyticsEvents()
 //==============================================================================
 void TarnLimiterAudioProcessor::writeBackPostGain()
 {
-    if (! postGainWriteBackPending.exchange (false, std::memory_order_acquire) || maximizer.load())
+    if (! postGainWriteBackPending.exchange (false, std::memory_order_acquire) || mirror.maximizer())
         return;
 
     if (auto* parameter = valueTreeState.getParameter ("PostGain"))
     {
         const auto range = valueTreeState.getParameterRange ("PostGain");
-        parameter->setValueNotifyingHost (range.convertTo0to1 (juce::jlimit (range.start, range.end, postGain.load())));
+        parameter->setValueNotifyingHost (range.convertTo0to1 (juce::jlimit (range.start, range.end, mirror.postGain())));
     }
 }
 
@@ -370,7 +342,6 @@ void TarnLimiterAudioProcessor::timerCallback()
     const std::lock_guard<std::mutex> lock (timerMutex);
     writeBackPostGain();
     forwardQueuedAnalyticsEvents();
-    takeAudioError();
     limiters.collectRetired();
 
     const auto current = limiters.current();
@@ -380,9 +351,8 @@ void TarnLimiterAudioProcessor::timerCallback()
     if (! isWrapperWithoutMeters (wrapperType))
         writeMeterParameters (*current);
 
-    // The release-time and post-gain readouts of the editor's sliders follow
-    // the limiter here once the editor has them; the generic editor shows
-    // the parameters only.
+    // The editor pulls the live release time and post gain through its
+    // limiter view (getLiveReleaseMs, getLivePostGainDb) on its own timer.
 }
 
 void TarnLimiterAudioProcessor::writeMeterParameters (Limiter& current)
@@ -433,7 +403,7 @@ void TarnLimiterAudioProcessor::prepareToPlay (double newSampleRate, int maximum
 
         if (! keep)
         {
-            const float thresholdToKeep = current != nullptr ? (float) current->getThresholdDb() : threshold.load();
+            const float thresholdToKeep = current != nullptr ? (float) current->getThresholdDb() : mirror.threshold();
             auto fresh = makeLimiter (channels, 0);
             if (current != nullptr && current->getNumChannels() == channels)
                 fresh->copyHistoryFrom (*current);
@@ -460,7 +430,7 @@ void TarnLimiterAudioProcessor::prepareToPlay (double newSampleRate, int maximum
 
         // No audio runs during prepareToPlay: a transition in progress ends
         // on the path the user asked for.
-        limiterEngaged = engagedRequest.load();
+        status->limiterEngaged = engagedRequest.load();
         crossfading = false;
         otherPathProduced = 0;
         bypassDelay->reset();
@@ -484,6 +454,12 @@ void TarnLimiterAudioProcessor::releaseResources()
 {
 }
 
+bool TarnLimiterAudioProcessor::waitUntilHistoryStored (std::chrono::milliseconds timeout)
+{
+    const auto current = limiters.current();
+    return current != nullptr && current->waitUntilStored (timeout);
+}
+
 void TarnLimiterAudioProcessor::resetHistory()
 {
     if (limiters.isSwapPending() || ! prepared)
@@ -492,7 +468,7 @@ void TarnLimiterAudioProcessor::resetHistory()
     try
     {
         auto fresh = makeLimiter (processorChannels(), 0);
-        fresh->setThresholdImmediately (threshold.load());
+        fresh->setThresholdImmediately (mirror.threshold());
         pendingProduced.store (0);
         limiters.beginSwap (std::move (fresh));
     }
@@ -505,26 +481,26 @@ void TarnLimiterAudioProcessor::resetHistory()
 //==============================================================================
 void TarnLimiterAudioProcessor::handOverParameters (Limiter& target) noexcept
 {
-    const bool isAuto = autoRelease.load (std::memory_order_relaxed);
-    const bool isMaximizing = maximizer.load (std::memory_order_relaxed);
+    const bool isAuto = mirror.autoRelease();
+    const bool isMaximizing = mirror.maximizer();
 
     target.setAutoRelease (isAuto);
     target.setMaximizer (isMaximizing);
     if (isAuto)
-        target.setReactivity (autoReleaseReactivity.load (std::memory_order_relaxed));
+        target.setReactivity (mirror.autoReleaseReactivity());
     else
-        target.setReleaseTimeMs ((int) releaseTime.load (std::memory_order_relaxed));
+        target.setReleaseTimeMs ((int) mirror.releaseTime());
     if (isMaximizing)
-        target.setMaxTargetDb (maxTarget.load (std::memory_order_relaxed));
+        target.setMaxTargetDb (mirror.maxTarget());
 
-    const int curve = releaseCurve.load (std::memory_order_relaxed);
+    const int curve = mirror.releaseCurve();
     if (curve != target.getReleaseCurve())
         target.setReleaseCurve (curve);
 
-    target.setPreGainDb (preGain.load (std::memory_order_relaxed));
-    target.setThresholdDb (threshold.load (std::memory_order_relaxed));
+    target.setPreGainDb (mirror.preGain());
+    target.setThresholdDb (mirror.threshold());
     if (! isMaximizing)
-        target.setPostGainDb (postGain.load (std::memory_order_relaxed));
+        target.setPostGainDb (mirror.postGain());
 }
 
 int TarnLimiterAudioProcessor::runLimiter (Limiter& target, float* const* io, int n)
@@ -535,7 +511,7 @@ int TarnLimiterAudioProcessor::runLimiter (Limiter& target, float* const* io, in
     // (a host setting the threshold just after prepareToPlay) would let peaks
     // above the threshold through.
     if (target.getWarmup() == 0)
-        target.setThresholdImmediately (threshold.load (std::memory_order_relaxed));
+        target.setThresholdImmediately (mirror.threshold());
     handOverParameters (target);
     return target.processBlock (n, const_cast<float**> (io));
 }
@@ -667,7 +643,7 @@ bool TarnLimiterAudioProcessor::processPiece (float* const* io, int n, const Tra
                                               tarn::LimiterHandle<Limiter>::AudioAccess& access)
 {
     const int channels = bypassDelay->getNumChannels();
-    const bool current = limiterEngaged.load (std::memory_order_relaxed);
+    const bool current = status->limiterEngaged.load (std::memory_order_relaxed);
     const bool requested = engagedRequest.load (std::memory_order_relaxed) && ! hostBypass.load (std::memory_order_relaxed);
     const bool changing = requested != current;
 
@@ -711,7 +687,7 @@ bool TarnLimiterAudioProcessor::processPiece (float* const* io, int n, const Tra
             {
                 crossfade (io, copy, channels, produced, other, std::min ((int) (0.02 * sampleRate), other));
                 crossfading = false;
-                limiterEngaged.store (! current);
+                status->limiterEngaged.store (! current);
             }
         }
 
@@ -812,56 +788,16 @@ void TarnLimiterAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer)
 //==============================================================================
 void TarnLimiterAudioProcessor::reportAudioError (const char* text) noexcept
 {
-    errorOccurred.store (true);
-
     // One analytics event per distinct message; repeats (a failed worker
     // fails every block) are only counted.
-    std::uint64_t hash = 1469598103934665603ull;
-    for (const char* p = text; *p != 0; ++p)
-        hash = (hash ^ (unsigned char) *p) * 1099511628211ull;
-    if (hash != lastAudioErrorHash)
-    {
-        lastAudioErrorHash = hash;
+    if (status->errors.raiseFromAudioThread (text))
         analyticsQueue.push ("Exception Thrown", text, 0);
-    }
-    else
-    {
-        repeatedAudioErrors.fetch_add (1, std::memory_order_relaxed);
-    }
-
-    if (! audioErrorWaiting.load (std::memory_order_acquire))
-    {
-        std::size_t i = 0;
-        for (; i + 1 < audioErrorText.size() && text[i] != 0; ++i)
-            audioErrorText[i] = text[i];
-        audioErrorText[i] = 0;
-        audioErrorWaiting.store (true, std::memory_order_release);
-    }
-}
-
-void TarnLimiterAudioProcessor::takeAudioError()
-{
-    const std::lock_guard<std::mutex> lock (errorMutex);
-    if (audioErrorWaiting.load (std::memory_order_acquire))
-    {
-        errorMessage = juce::String::fromUTF8 (audioErrorText.data());
-        audioErrorWaiting.store (false, std::memory_order_release);
-    }
-}
-
-juce::String TarnLimiterAudioProcessor::getErrorMessage()
-{
-    takeAudioError();
-    const std::lock_guard<std::mutex> lock (errorMutex);
-    return errorMessage;
 }
 
 void TarnLimiterAudioProcessor::reportError (const juce::String& text)
 {
     tarn::logAnalyticsEvent ("Exception Thrown", text, 0);
-    errorOccurred = true;
-    const std::lock_guard<std::mutex> lock (errorMutex);
-    errorMessage = text;
+    status->errors.raise (text.toStdString());
 }
 
 juce::AudioProcessorEditor* TarnLimiterAudioProcessor::createEditor()
@@ -881,6 +817,10 @@ void TarnLimiterAudioProcessor::getStateInformation (juce::MemoryBlock& destData
 
     if (cacheSession)
     {
+        // Everything measured before the save goes into it: the worker
+        // stores what is still queued now instead of at its next 20 ms pass
+        // (well under a millisecond; bounded, should the worker ever hang).
+        current->waitUntilStored (std::chrono::milliseconds (1000));
         tarn::session::writeBlob (*current, (float) sampleRate, getTotalNumInputChannels(), sessionScratch);
         root.setAttribute ("CachedLimitingSession", tarn::session::sessionPlaceholder);
     }
@@ -912,7 +852,17 @@ void TarnLimiterAudioProcessor::getStateInformation (juce::MemoryBlock& destData
     root.setAttribute ("WindowWidth", view.windowWidth);
     root.setAttribute ("WindowHeight", view.windowHeight);
 
-    if (auto parameters = valueTreeState.copyState().createXml())
+    // A host may have set a parameter to NaN, which the mirror refused: the
+    // state keeps the value the limiter works with.
+    auto tree = valueTreeState.copyState();
+    for (auto child : tree)
+    {
+        const auto* definition = tarn::parameters::find (child.getProperty ("id").toString().toRawUTF8());
+        if (definition != nullptr && child.hasProperty ("value") && ! std::isfinite ((double) child.getProperty ("value")))
+            child.setProperty ("value", definition->meter ? definition->defaultValue : mirror.get (definition->id), nullptr);
+    }
+
+    if (auto parameters = tree.createXml())
         root.addChildElement (parameters.release());
 
     userSettings.saveIfNeeded();
@@ -964,7 +914,7 @@ void TarnLimiterAudioProcessor::setStateInformation (const void* data, int sizeI
         lastSessionLoadError = loaded.error;
         if (loaded.limiter != nullptr)
         {
-            loaded.limiter->setThresholdImmediately (threshold.load());
+            loaded.limiter->setThresholdImmediately (mirror.threshold());
             limiters.install (loaded.limiter);
             if (prepared && loaded.limiter->latencySamples() != getLatencySamples())
                 setLatencySamples (loaded.limiter->latencySamples());

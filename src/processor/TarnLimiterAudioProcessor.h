@@ -5,11 +5,14 @@
 #include "history/HistoryTruePeakBrickWallLimiter.h"
 #include "processor/Dither.h"
 #include "processor/LimiterHandle.h"
+#include "processor/LimiterView.h"
+#include "processor/ProcessorStatus.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -32,6 +35,11 @@
 // Limiters are held by a LimiterHandle: the audio thread swaps in a reset
 // limiter without touching reference counts, and a replaced limiter is
 // destroyed (its worker joined) only on the message thread.
+namespace tarn
+{
+struct ProcessorEngineAccess;
+}
+
 class TarnLimiterAudioProcessor : public juce::AudioProcessor,
                                   private juce::AudioProcessorValueTreeState::Listener,
                                   private juce::Timer
@@ -66,11 +74,18 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    // The limiter in use (shared ownership; null before the first
-    // prepareToPlay). Any thread; it stays alive while the copy is held.
-    std::shared_ptr<tarn::HistoryTruePeakBrickWallLimiter> getLimiter() const { return limiters.current(); }
-    // The fresh limiter of a history reset while it fades in, else null.
-    std::shared_ptr<tarn::HistoryTruePeakBrickWallLimiter> getPendingLimiter() const { return limiters.pending(); }
+    // The editor's read-only view of the limiter in use (empty before the
+    // first prepareToPlay), with the engaged state and the error slot. It
+    // holds shared ownership of the limiter: keep it for one use only (see
+    // tarn::LimiterView). Any thread but the audio thread.
+    tarn::LimiterView getLimiter() const { return tarn::LimiterView (limiters.current(), status); }
+
+    // Waits until the limiter in use has stored every history point queued
+    // so far (series, meter windows, over regions); false when it has none,
+    // its worker failed, or the timeout passed first. For programs that
+    // drive the processor and then read or save what it recorded; saving
+    // the state waits by itself. Any thread but the audio thread.
+    bool waitUntilHistoryStored (std::chrono::milliseconds timeout = std::chrono::milliseconds (5000));
 
     // Starts a history reset: a fresh limiter runs beside the current one for
     // 50 ms and is crossfaded in. Ignored while a reset is fading in. Message thread.
@@ -80,12 +95,12 @@ public:
     // Engage / bypass: the path the user wants and the path heard now.
     void setEngagedRequest (bool engaged) noexcept { engagedRequest.store (engaged); }
     bool getEngagedRequest() const noexcept { return engagedRequest.load(); }
-    bool isLimiterEngaged() const noexcept { return limiterEngaged.load(); }
+    bool isLimiterEngaged() const noexcept { return status->limiterEngaged.load(); }
 
-    // The error slot. getErrorMessage() is "noException" until an error was
-    // caught; message thread.
-    bool hasErrorOccurred() const noexcept { return errorOccurred.load(); }
-    juce::String getErrorMessage();
+    // The error slot. hasErrorOccurred: any thread. getErrorMessage() is
+    // "noException" until an error was caught; message thread.
+    bool hasErrorOccurred() const noexcept { return status->errors.hasErrorOccurred(); }
+    juce::String getErrorMessage() const { return juce::String::fromUTF8 (status->errors.getMessage().c_str()); }
 
     // Whether the session may be cached in the saved state: a known host that
     // supplies timeline positions, or an embedding program that says so.
@@ -220,7 +235,6 @@ private:
     static void copyInto (juce::AudioBuffer<float>& target, const float* const* source, int numChannels, int n) noexcept;
     void reportAudioError (const char* text) noexcept;
     void reportError (const juce::String& text);
-    void takeAudioError();
     void writeMeterParameters (Limiter& current);
     void sanitiseParameterTree (juce::ValueTree& tree) const;
 
@@ -235,16 +249,10 @@ private:
 
     const juce::StringArray releaseCurveNames { "Linear", "Natural", "Transparent", "Smooth", "Pumping" };
 
-    // The mirror: single words, written by parameterChanged, read per block.
-    std::atomic<bool> autoRelease { true };
-    std::atomic<float> maxTarget { 0.0f };
-    std::atomic<float> autoReleaseReactivity { 1.0f };
-    std::atomic<float> releaseTime { 1.0f };
-    std::atomic<int> releaseCurve { 2 };
-    std::atomic<bool> maximizer { false };
-    std::atomic<float> threshold { 0.0f };
-    std::atomic<float> postGain { 0.0f };
-    std::atomic<float> preGain { 0.0f };
+    // The mirror, the engaged state and the error slot, shared with the
+    // views of the limiter.
+    const std::shared_ptr<tarn::ProcessorStatus> status = std::make_shared<tarn::ProcessorStatus>();
+    tarn::ParameterMirror& mirror = status->mirror;
 
     // The limiter's post gain after the last block, for the maximizer's
     // write-back (parameterChanged may run on any thread).
@@ -270,7 +278,6 @@ private:
     std::atomic<int> ditherNoiseShape { 0 };
 
     std::atomic<bool> canCacheSession { true };
-    std::atomic<bool> limiterEngaged { true };
     std::atomic<bool> engagedRequest { true };
     double sampleRate = 48000.0;
     int blockSize = 512;
@@ -293,18 +300,10 @@ private:
     juce::AudioBuffer<float> pendingBuffer;
     std::shared_ptr<tarn::Dither> dither;
 
-    // Error slot. The audio thread fills the text and raises the flag; the
-    // message thread copies it out and lowers the flag.
-    std::atomic<bool> errorOccurred { false };
-    std::mutex errorMutex; // errorMessage; never taken by the audio thread
-    juce::String errorMessage { "noException" };
-    std::array<char, 256> audioErrorText {};
-    std::atomic<bool> audioErrorWaiting { false };
-    std::uint64_t lastAudioErrorHash = 0;
-    std::atomic<std::uint64_t> repeatedAudioErrors { 0 };
-
     std::string lastSessionLoadError;
     std::string sessionScratch; // the session blob of the last save, storage kept for the next
+
+    friend struct tarn::ProcessorEngineAccess;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnLimiterAudioProcessor)
 };

@@ -24,7 +24,7 @@ const char* const usage =
     "options:\n"
     "  --checks LIST   comma-separated groups to run (default: all):\n"
     "                  parameters, processing, automation, state, hostile,\n"
-    "                  instances, allocations\n"
+    "                  values, instances, allocations\n"
     "  --quick         shorter signals and fewer cases\n"
     "  --list          print the parameters the host sees and exit\n"
     "  --verbose       print every case as it runs (on stderr)\n"
@@ -43,6 +43,7 @@ const Group groups[] = {
     { "automation", checkAutomation, 120 },
     { "state", checkState, 120 },
     { "hostile", checkHostileState, 180 },
+    { "values", checkHostileValues, 120 },
     { "instances", checkInstances, 120 },
     { "allocations", checkAllocations, 120 },
 };

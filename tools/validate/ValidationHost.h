@@ -280,6 +280,7 @@ void checkProcessing (Context&);
 void checkAutomation (Context&);
 void checkState (Context&);
 void checkHostileState (Context&);
+void checkHostileValues (Context&);
 void checkInstances (Context&);
 void checkAllocations (Context&);
 
