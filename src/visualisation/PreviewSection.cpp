@@ -193,6 +193,12 @@ void PreviewSection::updateRange (const tarn::LimiterView& limiter, const std::v
             }
         }
     }
+    else
+    {
+        // Too short to place a scope over: nothing the user did is pending.
+        scopeMoved = false;
+        resizeMsPerPixel = 0.0;
+    }
 
     updateFullOverview (limiter, regions, recordingIsLong);
     if (placing)
