@@ -209,7 +209,7 @@ void LimiterHistoryView::tick()
             repaintGraph();
         }
         releasePaths();
-        refreshReadout (&limiter);
+        refreshReadout();
         return;
     }
 
@@ -267,7 +267,7 @@ void LimiterHistoryView::tick()
     }
     drawnPlayHeadX = playHead;
 
-    refreshReadout (&limiter);
+    refreshReadout();
     releasePaths();
 }
 
@@ -336,7 +336,7 @@ std::optional<LimiterHistoryView::Readout> LimiterHistoryView::readoutAt (juce::
     return r;
 }
 
-void LimiterHistoryView::refreshReadout (const tarn::LimiterView*)
+void LimiterHistoryView::refreshReadout()
 {
     auto next = pointer ? readoutAt (*pointer) : std::nullopt;
     if (next == readout)
@@ -357,7 +357,7 @@ void LimiterHistoryView::repaintReadout (const std::optional<Readout>& r)
 void LimiterHistoryView::setPointer (std::optional<juce::Point<int>> position)
 {
     pointer = position;
-    refreshReadout (nullptr);
+    refreshReadout();
 }
 
 void LimiterHistoryView::mouseEnter (const juce::MouseEvent& e) { setPointer (e.getEventRelativeTo (this).getPosition()); }

@@ -126,7 +126,7 @@ private:
     void releasePaths();
     void clearEverything();
     void setPointer (std::optional<juce::Point<int>>);
-    void refreshReadout (const tarn::LimiterView* limiter);
+    void refreshReadout();
     void repaintReadout (const std::optional<Readout>&);
     void repaintGraph();
     std::array<GraphPath*, 4> paths() noexcept { return { &thresholdPath, &limitedLevelPath, &gainReductionPath, &outputPath }; }
