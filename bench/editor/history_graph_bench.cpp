@@ -5,13 +5,16 @@
 // - following the play head (the host plays on: two new entries per tick),
 // - scrolled back an hour (the user moved the strip and the scope there;
 //   the host plays on),
-// and the tick alone when nothing changed (transport stopped).
+// and the tick alone when nothing changed (transport stopped). And what a
+// window really does per tick while following: the tick plus a paint of only
+// the areas it asked to repaint (collected by the tests' headless window).
 //
 // Counters: cacheKiB, the four curves' point caches, for this session and
 // (cacheKiB10min) for a ten-minute one: they depend on the width, not on the
 // session's length; workingTicks per iteration.
 //
 // Run with scripts/bench.sh editor --benchmark_filter=History.
+#include "support/gui/HeadlessWindow.h"
 #include "visualisation/HistorySessions.h"
 #include "visualisation/Visualization.h"
 
@@ -128,6 +131,43 @@ void run (benchmark::State& state, bool scrolledBack)
 }
 
 void historyGraphFollowing (benchmark::State& state) { run (state, false); }
+
+// Following, as a window does it: the tick, then a paint of the rectangles it
+// invalidated (everything a tick changes is invalidated; nothing else).
+void historyGraphFollowingRepaint (benchmark::State& state)
+{
+    const auto scale = (float) state.range (0);
+    Session session (540000);
+    auto& v = session.visualization;
+    tarn::test::HeadlessWindow window (v);
+    juce::Image image (juce::Image::ARGB, (int) (1600 * scale), (int) (900 * scale), true);
+    paintInto (image, v, scale);
+    window.resetRepaintCounters();
+
+    double repainted = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        session.history.record (2);
+        state.ResumeTiming();
+        v.getHistoryView().tick();
+        const auto dirty = window.getPendingRepaints();
+        {
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            g.reduceClipRegion (dirty);
+            v.paintEntireComponent (g, true);
+        }
+        benchmark::ClobberMemory();
+        state.PauseTiming();
+        for (const auto& r : dirty)
+            repainted += (double) r.getWidth() * r.getHeight();
+        window.resetRepaintCounters();
+        state.ResumeTiming();
+    }
+    state.SetLabel ("scale " + std::to_string ((int) scale));
+    state.counters["repaintedShare"] = benchmark::Counter (repainted / (1600.0 * 900.0), benchmark::Counter::kAvgIterations);
+}
 void historyGraphScrolledBack (benchmark::State& state) { run (state, true); }
 
 // The tick with nothing new: the host stopped, the history unchanged.
@@ -146,5 +186,6 @@ void historyGraphIdleTick (benchmark::State& state)
 } // namespace
 
 BENCHMARK (historyGraphFollowing)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (historyGraphFollowingRepaint)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (historyGraphScrolledBack)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (historyGraphIdleTick)->Unit (benchmark::kMicrosecond);

@@ -82,7 +82,11 @@ LimiterHistoryView::LimiterHistoryView (std::shared_ptr<ScalingValueConverter> c
         tick();
     };
     // The paths empty their caches themselves; the next tick rebuilds them.
-    converterListener = converter->addListener ([this] { forceNextTick(); });
+    converterListener = converter->addListener ([this]
+    {
+        forceNextTick();
+        needsFullRepaint = true;
+    });
 }
 
 LimiterHistoryView::~LimiterHistoryView() { stopTimer(); }
@@ -108,6 +112,7 @@ void LimiterHistoryView::setEmphasisMode (int mode)
         return;
     emphasisMode = mode;
     repaintGraph();
+    needsFullRepaint = true;
 }
 
 LimiterHistoryView::Inputs LimiterHistoryView::readInputs (const tarn::LimiterView& limiter) const
@@ -168,6 +173,7 @@ void LimiterHistoryView::clearEverything()
     overRegions.clear();
     drawsSomething = false;
     hasPreviousNewestEntry = false;
+    needsFullRepaint = true;
 }
 
 void LimiterHistoryView::tick()
@@ -256,10 +262,10 @@ void LimiterHistoryView::tick()
     changed = outputPath.update (viewEndMs, lastRecordedMs, true, engaged, limiter.windowPeak (tarn::HistorySeries::outputLevel)) || changed;
     drawsSomething = true;
 
-    const auto playHead = getPlayHeadX();
     if (changed)
-        repaintGraph();
-    else if (playHead != drawnPlayHeadX)
+        repaintChanges();
+    const auto playHead = getPlayHeadX();
+    if (playHead != drawnPlayHeadX)
     {
         for (const auto& x : { drawnPlayHeadX, playHead })
             if (x)
@@ -367,6 +373,159 @@ void LimiterHistoryView::mouseExit (const juce::MouseEvent&) { setPointer (std::
 
 void LimiterHistoryView::repaintGraph() { repaint (0, stripHeight, getWidth(), std::max (0, getHeight() - stripHeight)); }
 
+std::vector<LimiterHistoryView::Extent> LimiterHistoryView::outlineExtents (const juce::Path& path, std::optional<float> baseline,
+                                                                          int width)
+{
+    std::vector<Extent> extents ((size_t) std::max (0, (width + repaintChunkWidth - 1) / repaintChunkWidth));
+    if (extents.empty())
+        return extents;
+
+    const auto add = [&] (float x0, float y0, float x1, float y1)
+    {
+        // The shapes share their baseline from frame to frame: edges along it never move.
+        if (baseline && y0 == *baseline && y1 == *baseline)
+            return;
+        const auto first = juce::jlimit (0, (int) extents.size() - 1, (int) std::floor ((std::min (x0, x1) - 1.0f) / (float) repaintChunkWidth));
+        const auto last = juce::jlimit (0, (int) extents.size() - 1, (int) std::floor ((std::max (x0, x1) + 1.0f) / (float) repaintChunkWidth));
+        for (auto c = first; c <= last; ++c)
+        {
+            extents[(size_t) c].top = std::min ({ extents[(size_t) c].top, y0, y1 });
+            extents[(size_t) c].bottom = std::max ({ extents[(size_t) c].bottom, y0, y1 });
+        }
+    };
+
+    float startX = 0.0f, startY = 0.0f, x = 0.0f, y = 0.0f;
+    for (juce::Path::Iterator it (path); it.next();)
+    {
+        switch (it.elementType)
+        {
+            case juce::Path::Iterator::startNewSubPath:
+                startX = x = it.x1;
+                startY = y = it.y1;
+                break;
+            case juce::Path::Iterator::lineTo:
+                add (x, y, it.x1, it.y1);
+                x = it.x1;
+                y = it.y1;
+                break;
+            case juce::Path::Iterator::quadraticTo:
+                add (x, y, it.x1, it.y1);
+                add (it.x1, it.y1, it.x2, it.y2);
+                x = it.x2;
+                y = it.y2;
+                break;
+            case juce::Path::Iterator::cubicTo:
+                add (x, y, it.x1, it.y1);
+                add (it.x1, it.y1, it.x2, it.y2);
+                add (it.x2, it.y2, it.x3, it.y3);
+                x = it.x3;
+                y = it.y3;
+                break;
+            case juce::Path::Iterator::closePath:
+                add (x, y, startX, startY);
+                x = startX;
+                y = startY;
+                break;
+        }
+    }
+    return extents;
+}
+
+void LimiterHistoryView::repaintChanges()
+{
+    // A pixel of the curves changes only where an outline passes in one
+    // frame or the other: every fill's colour depends on the row alone, and
+    // the shapes keep their baselines. So per column chunk, the rows between
+    // the highest and the lowest outline of both frames are repainted
+    // (with a margin for antialiasing and the threshold's stroke).
+    const auto width = getWidth();
+    const auto curvesHeight = (float) std::max (0, getHeight() - graphTop);
+    const std::array<std::optional<float>, 4> baselines { std::nullopt, curvesHeight, 0.0f, curvesHeight };
+    const auto all = paths();
+    std::array<std::vector<Extent>, 4> extents;
+    for (size_t i = 0; i < all.size(); ++i)
+        extents[i] = outlineExtents (all[i]->getMainPath(), baselines[i], width);
+    auto marks = getOverMarks();
+
+    if (needsFullRepaint)
+        repaintGraph();
+    else
+    {
+        constexpr float margin = 3.0f;
+        const auto area = juce::Rectangle<int> (0, stripHeight, width, std::max (0, getHeight() - stripHeight));
+        const auto chunks = extents[0].size();
+
+        // Neighbouring chunks are repainted as one rectangle while that adds
+        // little area (fewer, larger rectangles cost the window less).
+        juce::Rectangle<int> pending;
+        int pendingArea = 0;
+        const auto flush = [&]
+        {
+            if (! pending.isEmpty())
+                repaint (pending);
+            pending = {};
+            pendingArea = 0;
+        };
+
+        for (size_t c = 0; c < chunks; ++c)
+        {
+            Extent span;
+            const auto include = [&span] (float top, float bottom)
+            {
+                span.top = std::min (span.top, top);
+                span.bottom = std::max (span.bottom, bottom);
+            };
+            for (size_t i = 0; i < all.size(); ++i)
+            {
+                const auto before = c < drawnExtents[i].size() ? drawnExtents[i][c] : Extent();
+                const auto now = extents[i][c];
+                for (const auto& e : { before, now })
+                    if (! e.isEmpty())
+                        include (e.top, e.bottom);
+                // A filled shape that appears in or leaves this chunk (the
+                // recording's end, a gap) changes it down to its baseline.
+                if (before.isEmpty() != now.isEmpty() && baselines[i])
+                    include (*baselines[i], *baselines[i]);
+            }
+            if (span.isEmpty())
+            {
+                flush();
+                continue;
+            }
+            const auto top = (int) std::floor (span.top - margin) + graphTop;
+            const auto bottom = (int) std::ceil (span.bottom + margin) + graphTop;
+            const auto rect = juce::Rectangle<int> ((int) c * repaintChunkWidth, top, repaintChunkWidth, bottom - top).getIntersection (area);
+            if (rect.isEmpty())
+            {
+                flush();
+                continue;
+            }
+            const auto merged = pending.isEmpty() ? rect : pending.getUnion (rect);
+            const auto rectArea = rect.getWidth() * rect.getHeight();
+            if (! pending.isEmpty() && merged.getWidth() * merged.getHeight() > (pendingArea + rectArea) * 5 / 4)
+            {
+                flush();
+                pending = rect;
+                pendingArea = rectArea;
+            }
+            else
+            {
+                pending = merged;
+                pendingArea += rectArea;
+            }
+        }
+        flush();
+
+        if (marks != drawnMarks)
+            for (const auto* set : { &marks, &drawnMarks })
+                for (const auto& mark : *set)
+                    repaint (mark.getSmallestIntegerContainer().expanded (1).getIntersection (area));
+    }
+    drawnExtents = std::move (extents);
+    drawnMarks = std::move (marks);
+    needsFullRepaint = false;
+}
+
 void LimiterHistoryView::resized()
 {
     const auto width = getWidth(), height = getHeight();
@@ -394,6 +553,7 @@ void LimiterHistoryView::resized()
         }
     }
     forceNextTick();
+    needsFullRepaint = true;
 }
 
 void LimiterHistoryView::fillCurve (juce::Graphics& g, const GraphPath& path, const juce::ColourGradient& gradient, float opacity) const

@@ -9,6 +9,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <limits>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,7 +30,10 @@
 // point caches and repaints what changed. A tick that finds nothing new (the
 // same limiter, positions, lengths, newest values and settings, and no
 // window held by the user) returns at once and repaints nothing, so an idle
-// window costs nothing. Message thread only.
+// window costs nothing. When the curves moved, only the rows their outlines
+// pass through (in either frame) are repainted, column chunk by chunk: every
+// fill's colour depends on the row alone, so nothing else can change.
+// Message thread only.
 class LimiterHistoryView : public juce::Component, private juce::Timer
 {
 public:
@@ -129,6 +133,7 @@ private:
     void refreshReadout();
     void repaintReadout (const std::optional<Readout>&);
     void repaintGraph();
+    void repaintChanges();
     std::array<GraphPath*, 4> paths() noexcept { return { &thresholdPath, &limitedLevelPath, &gainReductionPath, &outputPath }; }
     void fillCurve (juce::Graphics&, const GraphPath&, const juce::ColourGradient&, float opacity) const;
     void paintCurves (juce::Graphics&) const;
@@ -155,6 +160,21 @@ private:
     bool inputsValid = false;
     int workingTicks = 0;
     std::optional<float> drawnPlayHeadX;
+
+    // What the curves' outlines covered when last drawn, per column chunk,
+    // so that a tick repaints only where one of them moved; and the over
+    // marks drawn.
+    struct Extent
+    {
+        float top = std::numeric_limits<float>::infinity();
+        float bottom = -std::numeric_limits<float>::infinity();
+        bool isEmpty() const noexcept { return top > bottom; }
+    };
+    static constexpr int repaintChunkWidth = 32;
+    static std::vector<Extent> outlineExtents (const juce::Path&, std::optional<float> baseline, int width);
+    std::array<std::vector<Extent>, 4> drawnExtents;
+    std::vector<juce::Rectangle<float>> drawnMarks;
+    bool needsFullRepaint = true;
 
     std::optional<juce::Point<int>> pointer;
     std::optional<Readout> readout;

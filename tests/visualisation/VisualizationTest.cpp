@@ -185,6 +185,79 @@ TEST (Visualization, AnIdleWindowRepaintsNothing)
     EXPECT_EQ (view.getWorkingTickCount(), workingTicks + 1);
 }
 
+TEST (Visualization, RepaintingOnlyWhatChangedDrawsWhatAFullPaintDraws)
+{
+    // The host plays while the timers tick; the window repaints only the
+    // areas the ticks invalidated, onto what it showed before. At every step
+    // that must be the picture a full paint gives, to the pixel.
+    HostSession session;
+    session.setParameter ("Threshold", -3.0f);
+    session.setParameter ("PostGain", 2.0f);
+    session.play (6.0);
+    session.waitForHistory();
+
+    Visualization v (session.supplier(), settings());
+    v.setSize (700, 400);
+    v.setEmphasisMode (1);
+    HeadlessWindow window (v);
+    auto& view = v.getHistoryView();
+    auto& preview = v.getPreviewSection();
+    window.moveTo ({ 450.0f, 250.0f }); // a read-out over the moving graph
+
+    const auto graphArea = (double) (560 * 350);
+    double repaintedWhileFollowing = 0.0;
+    int followingTicks = 0;
+    for (int tick = 0; tick < 90; ++tick)
+    {
+        if (tick == 40)
+            window.click ({ 200.0f, 30.0f }); // the user scrolls back; the play head goes on
+        if (tick == 60)
+            session.locate (2.0); // a jump: following again
+        session.play (0.04);
+        session.waitForHistory();
+        view.tick();
+        if (tick % 5 < 3)
+            preview.timerCallback();
+
+        if (tick >= 2 && tick < 40)
+        {
+            auto inGraph = window.getPendingRepaints();
+            inGraph.clipTo (juce::Rectangle<int> (0, 50, 560, 350));
+            double area = 0.0;
+            for (const auto& r : inGraph)
+                area += (double) r.getWidth() * r.getHeight();
+            repaintedWhileFollowing += area / graphArea;
+            ++followingTicks;
+        }
+        window.paintPendingRepaints();
+        if (tick % 6 == 5)
+        {
+            SCOPED_TRACE (tick);
+            preview.timerCallback(); // the strip catches up at its own 15 Hz
+            const auto shown = window.getWindowImage();
+            const auto full = renderOver (v, juce::Colours::black);
+            int differing = 0;
+            juce::Rectangle<int> where;
+            for (int y = 0; y < full.getHeight(); ++y)
+                for (int x = 0; x < full.getWidth(); ++x)
+                    if (shown.getPixelAt (x, y) != full.getPixelAt (x, y))
+                    {
+                        ++differing;
+                        where = where.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : where.getUnion ({ x, y, 1, 1 });
+                    }
+            EXPECT_EQ (differing, 0) << where.toString();
+            if (differing > 0)
+            {
+                writeSnapshot (shown, "visualisation/zz-shown-" + juce::String (tick));
+                writeSnapshot (full, "visualisation/zz-full-" + juce::String (tick));
+            }
+        }
+    }
+    // Following, a tick repaints about a fifth of the graph: the rows the
+    // curves' outlines pass through, the time line's ticks, the newest end.
+    EXPECT_LT (repaintedWhileFollowing / followingTicks, 0.5) << repaintedWhileFollowing / followingTicks;
+}
+
 TEST (Visualization, AHistoryResetClearsTheGraph)
 {
     HostSession session;
