@@ -127,9 +127,11 @@ TEST (PixelRuns, EveryImplementationBlendsAsTheFrameworkDoes)
                         SCOPED_TRACE (juce::String (PixelRuns::getName (implementation)) + " stride " + juce::String (layout.stride)
                                       + (layout.hasAlpha ? " ARGB" : " RGB") + " alpha " + juce::String (alpha) + " count "
                                       + juce::String (count) + " offset " + juce::String (offset));
-                        const auto colour = juce::Colour ((juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256),
-                                                          (juce::uint8) random.nextInt (256), (juce::uint8) alpha)
-                                                .getPixelARGB();
+                        // A colour as the fills make them (premultiplied), or any four bytes.
+                        const auto r = (juce::uint8) random.nextInt (256), g = (juce::uint8) random.nextInt (256),
+                                   b = (juce::uint8) random.nextInt (256);
+                        const auto colour = random.nextBool() ? juce::Colour (r, g, b, (juce::uint8) alpha).getPixelARGB()
+                                                              : juce::PixelARGB ((juce::uint8) alpha, r, g, b);
                         std::vector<juce::uint8> bytes ((size_t) ((offset + count + 2) * layout.stride));
                         for (auto& b : bytes)
                             b = (juce::uint8) random.nextInt (256);
