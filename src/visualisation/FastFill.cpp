@@ -2,7 +2,9 @@
 
 #include "visualisation/PixelRuns.h"
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <cmath>
 #include <type_traits>
 
@@ -109,6 +111,101 @@ private:
     juce::uint8* line = nullptr;
 };
 
+// Restricts an edge-table callback to a clip made of several rectangles (a
+// partial repaint): each row's calls are cut to the x ranges of the
+// rectangles that cover the row (touching ranges joined). Every pixel inside
+// gets exactly the blends a paint of the whole shape gives it, so a partial
+// repaint shows what a full paint shows. (The renderer would clip the edge
+// table itself, row by row for every rectangle outside the clip, which costs
+// more than the fill.)
+template <class Filler>
+class ClippedToRectangles
+{
+public:
+    ClippedToRectangles (Filler& f, const juce::RectangleList<int>& c) : filler (f), clip (c) {}
+
+    void setEdgeTableYPos (int y)
+    {
+        if (y < rangesTop || y >= rangesBottom)
+            findRanges (y);
+        filler.setEdgeTableYPos (y);
+    }
+
+    void handleEdgeTablePixel (int x, int alpha)
+    {
+        if (contains (x))
+            filler.handleEdgeTablePixel (x, alpha);
+    }
+
+    void handleEdgeTablePixelFull (int x)
+    {
+        if (contains (x))
+            filler.handleEdgeTablePixelFull (x);
+    }
+
+    void handleEdgeTableLine (int x, int width, int alpha)
+    {
+        for (const auto& r : ranges)
+        {
+            const auto start = std::max (x, r.getStart()), end = std::min (x + width, r.getEnd());
+            if (start < end)
+                filler.handleEdgeTableLine (start, end - start, alpha);
+        }
+    }
+
+    void handleEdgeTableLineFull (int x, int width)
+    {
+        for (const auto& r : ranges)
+        {
+            const auto start = std::max (x, r.getStart()), end = std::min (x + width, r.getEnd());
+            if (start < end)
+                filler.handleEdgeTableLineFull (start, end - start);
+        }
+    }
+
+private:
+    bool contains (int x) const noexcept
+    {
+        for (const auto& r : ranges)
+            if (r.contains (x))
+                return true;
+        return false;
+    }
+
+    // The ranges of row y, and the rows that share them.
+    void findRanges (int y)
+    {
+        ranges.clearQuick();
+        rangesTop = std::numeric_limits<int>::min();
+        rangesBottom = std::numeric_limits<int>::max();
+        for (const auto& r : clip)
+        {
+            if (y < r.getY())
+                rangesBottom = std::min (rangesBottom, r.getY());
+            else if (y >= r.getBottom())
+                rangesTop = std::max (rangesTop, r.getBottom());
+            else
+            {
+                ranges.add (juce::Range<int> (r.getX(), r.getRight()));
+                rangesTop = std::max (rangesTop, r.getY());
+                rangesBottom = std::min (rangesBottom, r.getBottom());
+            }
+        }
+        std::sort (ranges.begin(), ranges.end(), [] (auto a, auto b) { return a.getStart() < b.getStart(); });
+        for (int i = ranges.size() - 1; i > 0; --i)
+            if (ranges.getReference (i - 1).getEnd() >= ranges.getReference (i).getStart())
+            {
+                ranges.getReference (i - 1) = ranges.getReference (i - 1).getUnionWith (ranges.getReference (i));
+                ranges.remove (i);
+            }
+    }
+
+    Filler& filler;
+    const juce::RectangleList<int>& clip;
+    juce::Array<juce::Range<int>> ranges;
+    int rangesTop = 0, rangesBottom = 0; // an empty span: the first row finds its ranges
+};
+
 // Runs body with a filler of the image's pixel type.
 template <class Body>
 void withFiller (SavedState& state, juce::PixelARGB colour, const FastFill::RowColours* rows, int rowOffset, Body&& body)
@@ -159,6 +256,44 @@ bool fillDeviceRect (SavedState& state, juce::Rectangle<float> area, juce::Pixel
     }
     return false;
 }
+
+// As the renderer fills a path: its edge table within the clip's bounds,
+// clipped by the clip region; in one colour, or one per row (rows counted
+// from the device row of the context's y = 0, which must be whole).
+bool fillPathInto (SavedState& state, const juce::Path& path, juce::PixelARGB colour, const FastFill::RowColours* colourOfRow)
+{
+    if (state.clip == nullptr)
+        return true;
+    const auto transform = state.transform.getTransformWith ({});
+    if (colourOfRow != nullptr && ! isWhole (transform.getTranslationY()))
+        return false;
+    const auto firstRow = colourOfRow != nullptr ? (int) transform.getTranslationY() : 0;
+    const auto clipBounds = state.clip->getClipBounds();
+    if (! path.getBoundsTransformed (transform).getSmallestIntegerContainer().intersects (clipBounds))
+        return true;
+
+    auto* rectangles = dynamic_cast<RectangleListRegion*> (state.clip.get());
+    if (rectangles != nullptr && rectangles->clip.getNumRectangles() > 1)
+    {
+        const juce::EdgeTable edges (clipBounds, path, transform);
+        withFiller (state, colour, colourOfRow, firstRow, [&] (auto& filler)
+        {
+            ClippedToRectangles<std::remove_reference_t<decltype (filler)>> clipped (filler, rectangles->clip);
+            edges.iterate (clipped);
+        });
+        return true;
+    }
+
+    SavedState::BaseRegionType::Ptr shape (*new EdgeTableRegion (clipBounds, path, transform));
+    shape = state.clip->applyClipTo (shape);
+    if (shape == nullptr)
+        return true;
+    auto* region = dynamic_cast<EdgeTableRegion*> (shape.get());
+    if (region == nullptr)
+        return false;
+    withFiller (state, colour, colourOfRow, firstRow, [&] (auto& filler) { region->edgeTable.iterate (filler); });
+    return true;
+}
 } // namespace
 
 namespace FastFill
@@ -182,31 +317,21 @@ void fillRect (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colo
 bool fillPathByRows (juce::Graphics& g, const juce::Path& path, const RowColours& colourOfRow)
 {
     auto* state = targetOf (g);
-    if (state == nullptr)
-        return false;
-    if (state->clip == nullptr)
-        return true;
+    return state != nullptr && fillPathInto (*state, path, juce::PixelARGB (0, 0, 0, 0), &colourOfRow);
+}
 
-    // As the renderer fills a path: its edge table within the clip's bounds,
-    // clipped by the clip region.
-    const auto transform = state->transform.getTransformWith ({});
-    if (! isWhole (transform.getTranslationY()))
-        return false;
-    const auto clipBounds = state->clip->getClipBounds();
-    if (! path.getBoundsTransformed (transform).getSmallestIntegerContainer().intersects (clipBounds))
-        return true;
-
-    SavedState::BaseRegionType::Ptr shape (*new EdgeTableRegion (clipBounds, path, transform));
-    shape = state->clip->applyClipTo (shape);
-    if (shape == nullptr)
-        return true;
-    auto* region = dynamic_cast<EdgeTableRegion*> (shape.get());
-    if (region == nullptr)
-        return false;
-
-    withFiller (*state, juce::PixelARGB (0, 0, 0, 0), &colourOfRow, (int) transform.getTranslationY(),
-                [&] (auto& filler) { region->edgeTable.iterate (filler); });
-    return true;
+void fillPath (juce::Graphics& g, const juce::Path& path, juce::Colour colour)
+{
+    g.setColour (colour);
+    if (path.isEmpty())
+        return;
+    if (auto* state = targetOf (g))
+    {
+        const auto pixel = colour.getPixelARGB();
+        if (pixel.getNativeARGB() == 0 || fillPathInto (*state, path, pixel, nullptr))
+            return;
+    }
+    g.fillPath (path);
 }
 
 ScopedFrameworkDrawing::ScopedFrameworkDrawing() { ++frameworkDrawingScopes; }

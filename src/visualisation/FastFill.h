@@ -21,10 +21,20 @@
 // through the renderer's current state, as the renderer's own fills do). In
 // any other context, under a rotation, or into an image that is neither ARGB
 // nor RGB, the framework draws. Message thread (or whichever thread paints).
+//
+// One difference in how, not what: where the clip is made of several
+// rectangles (a partial repaint), a shape is not clipped the renderer's way
+// (which can blend a pixel at a rectangle's left edge with one rounding step
+// of difference from a full paint); each pixel inside the rectangles gets
+// exactly the blends a full paint gives it, so partial repaints show what a
+// full paint shows.
 namespace FastFill
 {
 // The same as g.setColour (colour); g.fillRect (area).
 void fillRect (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour);
+
+// The same as g.setColour (colour); g.fillPath (path).
+void fillPath (juce::Graphics& g, const juce::Path& path, juce::Colour colour);
 
 // Fills a path with one premultiplied colour per row of device pixels: the
 // picture of g.reduceClipRegion (path) followed by a fill of every device row

@@ -160,46 +160,74 @@ TEST (FastFill, FillsWhatTheFrameworkFillsThroughEveryKindOfClip)
         path,
         transparencyLayer
     };
+    // Something to blend onto, then the fills under the clip.
+    const auto draw = [] (juce::Graphics& g, float scale, Clip clip, bool fills)
+    {
+        g.setGradientFill (juce::ColourGradient::vertical (Palette::deepPurple, 0.0f, Palette::nightPurple, 300.0f * scale));
+        g.fillAll();
+        g.setColour (juce::Colours::white);
+        g.drawLine (0.0f, 0.0f, 400.0f * scale, 300.0f * scale, 9.0f);
+
+        g.addTransform (juce::AffineTransform::scale (scale));
+        g.setOrigin (3, 5);
+        if (clip == Clip::rectanglesWithAHole)
+            g.excludeClipRegion ({ 100, 60, 80, 50 });
+        else if (clip == Clip::path)
+        {
+            juce::Path ellipse;
+            ellipse.addEllipse (20.0f, 10.0f, 330.0f, 250.0f);
+            g.reduceClipRegion (ellipse);
+        }
+        else if (clip == Clip::transparencyLayer)
+            g.beginTransparencyLayer (0.7f);
+        if (! fills)
+            return;
+
+        FastFill::fillRect (g, { 10.0f, 10.0f, 200.0f, 100.0f }, Palette::mutedPurple.withAlpha (0x33));
+        FastFill::fillRect (g, { -20.0f, 250.0f, 500.0f, 100.0f }, juce::Colours::black.withAlpha ((juce::uint8) 0x1a));
+        FastFill::fillRect (g, { 300.0f, 10.0f, 50.0f, 50.0f }, Palette::shadowPurple);
+        FastFill::fillRect (g, { 50.5f, 20.25f, 100.0f, 80.5f }, juce::Colours::black.withAlpha ((juce::uint8) 0x66));
+        FastFill::fillRect (g, { 0.0f, 0.0f, 400.0f, 300.0f }, juce::Colours::transparentBlack);
+        const auto shape = curve (390.0f, 280.0f);
+        fillWithVerticalGradient (g, shape, juce::ColourGradient::vertical (Palette::signalCyan.withAlpha (0x80), 20.0f,
+                                                                           Palette::deepCyan.withAlpha (0x30), 280.0f));
+        fillWithVerticalGradient (g, shape, juce::ColourGradient::vertical (Palette::signalLavender, 20.0f, Palette::deepViolet, 280.0f), 0.2f);
+        fillWithVerticalGradient (g, shape, juce::ColourGradient::vertical (Palette::deepViolet, 0.0f, Palette::deepViolet, 280.0f));
+        juce::Path stroke;
+        juce::PathStrokeType (2.0f).createStrokedPath (stroke, curve (380.0f, 200.0f), {}, scale);
+        FastFill::fillPath (g, stroke, Palette::thresholdOrange.withAlpha (0x80));
+
+        if (clip == Clip::transparencyLayer)
+            g.endTransparencyLayer();
+    };
+
     for (auto format : { juce::Image::ARGB, juce::Image::RGB })
         for (float scale : { 1.0f, 2.0f, 1.5f })
             for (auto clip : { Clip::none, Clip::rectanglesWithAHole, Clip::path, Clip::transparencyLayer })
             {
                 SCOPED_TRACE (juce::String (formatName (format)) + " scale " + juce::String (scale) + " clip " + juce::String ((int) clip));
-                const auto [fast, framework] = drawBothWays (format, (int) (400 * scale), (int) (300 * scale), [&] (juce::Graphics& g)
+                const auto width = (int) (400 * scale), height = (int) (300 * scale);
+                auto [fast, framework] = drawBothWays (format, width, height, [&] (juce::Graphics& g) { draw (g, scale, clip, true); });
+                if (clip == Clip::rectanglesWithAHole)
                 {
-                    // Something to blend onto: the editor's dark gradient, a bright diagonal.
-                    g.setGradientFill (juce::ColourGradient::vertical (Palette::deepPurple, 0.0f, Palette::nightPurple, 300.0f * scale));
-                    g.fillAll();
-                    g.setColour (juce::Colours::white);
-                    g.drawLine (0.0f, 0.0f, 400.0f * scale, 300.0f * scale, 9.0f);
-
-                    g.addTransform (juce::AffineTransform::scale (scale));
-                    g.setOrigin (3, 5);
-                    if (clip == Clip::rectanglesWithAHole)
-                        g.excludeClipRegion ({ 100, 60, 80, 50 });
-                    else if (clip == Clip::path)
+                    // A clip of several rectangles, as in a partial repaint:
+                    // around the hole, what the fills draw without it.
+                    framework = drawBothWays (format, width, height, [&] (juce::Graphics& g) { draw (g, scale, Clip::none, true); }).second;
+                    const auto untouched = drawBothWays (format, width, height, [&] (juce::Graphics& g) { draw (g, scale, clip, false); }).second;
+                    juce::Image hole (juce::Image::ARGB, width, height, true);
                     {
-                        juce::Path ellipse;
-                        ellipse.addEllipse (20.0f, 10.0f, 330.0f, 250.0f);
-                        g.reduceClipRegion (ellipse);
+                        juce::Graphics g (hole);
+                        g.fillAll (juce::Colours::white);
+                        g.addTransform (juce::AffineTransform::scale (scale));
+                        g.setOrigin (3, 5);
+                        g.excludeClipRegion ({ 100, 60, 80, 50 });
+                        g.fillAll (juce::Colours::black);
                     }
-                    else if (clip == Clip::transparencyLayer)
-                        g.beginTransparencyLayer (0.7f);
-
-                    FastFill::fillRect (g, { 10.0f, 10.0f, 200.0f, 100.0f }, Palette::mutedPurple.withAlpha (0x33));
-                    FastFill::fillRect (g, { -20.0f, 250.0f, 500.0f, 100.0f }, juce::Colours::black.withAlpha ((juce::uint8) 0x1a));
-                    FastFill::fillRect (g, { 300.0f, 10.0f, 50.0f, 50.0f }, Palette::shadowPurple);
-                    FastFill::fillRect (g, { 50.5f, 20.25f, 100.0f, 80.5f }, juce::Colours::black.withAlpha ((juce::uint8) 0x66));
-                    FastFill::fillRect (g, { 0.0f, 0.0f, 400.0f, 300.0f }, juce::Colours::transparentBlack);
-                    const auto shape = curve (390.0f, 280.0f);
-                    fillWithVerticalGradient (g, shape, juce::ColourGradient::vertical (Palette::signalCyan.withAlpha (0x80), 20.0f,
-                                                                                       Palette::deepCyan.withAlpha (0x30), 280.0f));
-                    fillWithVerticalGradient (g, shape, juce::ColourGradient::vertical (Palette::signalLavender, 20.0f, Palette::deepViolet, 280.0f), 0.2f);
-                    fillWithVerticalGradient (g, shape, juce::ColourGradient::vertical (Palette::deepViolet, 0.0f, Palette::deepViolet, 280.0f));
-
-                    if (clip == Clip::transparencyLayer)
-                        g.endTransparencyLayer();
-                });
+                    for (int y = 0; y < height; ++y)
+                        for (int x = 0; x < width; ++x)
+                            if (hole.getPixelAt (x, y).getRed() == 255)
+                                framework.setPixelAt (x, y, untouched.getPixelAt (x, y));
+                }
                 const auto d = compare (fast, framework);
                 EXPECT_EQ (d.pixels, 0) << "largest " << d.largest << " at " << d.where.toString();
             }
