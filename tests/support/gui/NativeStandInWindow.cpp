@@ -1,0 +1,23 @@
+#include "support/gui/NativeStandInWindow.h"
+
+#include <X11/Xlib.h>
+
+namespace tarn::test
+{
+unsigned long nativeStandInWindow()
+{
+    static const unsigned long window = []
+    {
+        // The connection stays open: the window lives as long as it does.
+        auto* display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return 0ul;
+        const auto made = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1, 1, 0, 0, 0);
+        // Wait for the server, so that the window exists before the
+        // framework's own connection names it.
+        XSync (display, False);
+        return (unsigned long) made;
+    }();
+    return window;
+}
+} // namespace tarn::test
