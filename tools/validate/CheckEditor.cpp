@@ -28,7 +28,8 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int openings = 20;
-constexpr double stallLimitMs = 50.0;
+constexpr double stallLimitMs = 50.0;    // the message thread busy at a stretch
+constexpr double blockedLimitMs = 1000.0; // waiting on something else at a stretch
 
 using Clock = std::chrono::steady_clock;
 
@@ -37,15 +38,15 @@ double msSince (Clock::time_point start)
     return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
 }
 
-// Polls until the predicate holds (every 10 ms) or the time is up.
-bool waitFor (const std::function<bool()>& predicate, int timeoutMs)
+// Polls until the predicate holds (every pollMs) or the time is up.
+bool waitFor (const std::function<bool()>& predicate, int timeoutMs, int pollMs = 10)
 {
     const auto end = Clock::now() + std::chrono::milliseconds (timeoutMs);
     while (! predicate())
     {
         if (Clock::now() > end)
             return predicate();
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        std::this_thread::sleep_for (std::chrono::milliseconds (pollMs));
     }
     return true;
 }
@@ -309,7 +310,7 @@ private:
     // `share` of its pixels differ from the most common colour (and the
     // plug-in's window exists); without `share`, more than 2 % differ and
     // the pixels are not all black (what an X window shows before its owner
-    // draws). After 1 s the pointer moves over the window, as a user's
+    // draws). After 0.4 s the pointer moves over the window, as a user's
     // would: some editors (the framework's LV2 UI in 7.0.5) handle X events
     // only when new ones arrive, and an Expose read early waits for the next.
     // That counts in drawnAfterPointer. False after 10 s.
@@ -320,7 +321,7 @@ private:
             const auto shot = grab();
             return pluginWindowShown() && (nonBlack > 0.0 ? shot.nonBlackShare() > nonBlack : shot.drawnShare() > 0.02);
         };
-        if (waitFor (drawn, 1000))
+        if (waitFor (drawn, 400))
             return true;
         int x = 0, y = 0, w = 0, h = 0;
         if (x11::windowGeometry (windowId(), x, y, w, h))
@@ -444,7 +445,14 @@ private:
     {
         if (gesture.key != nullptr)
         {
+            // Keys go to the window under the pointer (the server's focus
+            // follows the pointer, see x11::open): over the window's middle.
+            int x = 0, y = 0, w = 0, h = 0;
+            if (x11::windowGeometry (windowId(), x, y, w, h))
+                x11::movePointer (x + w / 2, y + h / 2);
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
             x11::pressKey (gesture.key);
+            x11::sync();
             return;
         }
         if (! gesture.clickAt)
@@ -467,7 +475,7 @@ private:
         perform (step.open);
 
         // The dialogue covers the window: most of it changes.
-        const bool shown = waitFor ([&] { return current().differenceFrom (veiled) > 0.3; }, 5000);
+        const bool shown = waitFor ([&] { return current().differenceFrom (veiled) > 0.3; }, 5000, 50);
         const auto shownSize = steadySize();
         if (! shown)
             dialogueProblems.addIfNotAlreadyThere (juce::String (step.name) + ": did not appear");
@@ -485,7 +493,7 @@ private:
         {
             const auto size = editorSize();
             return size.width == before.width && size.height == before.height && current().differenceFrom (veiled) < 0.3;
-        }, 5000);
+        }, 5000, 50);
         if (! back)
             dialogueProblems.addIfNotAlreadyThere (juce::String (step.name) + ": the window did not come back as it was after closing");
     }
@@ -633,17 +641,21 @@ void checkEditor (Context& context)
                                 ? juce::String (session.dialoguesShown) + " dialogues shown and closed"
                                 : session.dialogueProblems.joinIntoString ("; "));
 
-    // The message thread.
+    // The message thread: busy for at most 50 ms at a stretch; blocked (a
+    // lock, the X server) for at most a second.
     {
         const auto r = heartbeat.result();
         juce::String reason;
-        reason << "longest stall " << juce::String (r.maxStallMs, 1) << " ms, 99th percentile " << juce::String (r.p99StallMs, 1)
-               << " ms over " << r.messages << " heartbeats (" << r.setAside << " during opening/closing set aside"
-               << (r.runQueueKnown ? ", up to " + juce::String (r.maxRunQueueMs, 1) + " ms of waiting for a processor subtracted"
-                                   : ", run-queue waits unknown")
-               << ")";
-        const bool ok = r.messages > 0 && r.maxStallMs <= stallLimitMs;
-        context.report.add ("editor: message thread", format, ok, (ok ? "" : juce::String ("over ") + juce::String (stallLimitMs, 0) + " ms: ") + reason);
+        reason << "longest stall " << juce::String (r.maxStallMs, 1) << " ms of the message thread's processor time, 99th percentile "
+               << juce::String (r.p99StallMs, 1) << " ms, over " << r.messages << " heartbeats; longest wait "
+               << juce::String (r.maxWaitMs, 1) << " ms, of it blocked at most " << juce::String (r.maxBlockedMs, 1) << " ms ("
+               << r.setAside << " heartbeats during opening and closing set aside"
+               << (r.kernelKnown ? "" : "; the kernel reports no thread times: wall-clock waits") << ")";
+        const bool busyOk = r.maxStallMs <= stallLimitMs;
+        const bool blockedOk = r.maxBlockedMs <= blockedLimitMs;
+        context.report.add ("editor: message thread", format, r.messages > 0 && busyOk && blockedOk,
+                            (busyOk ? juce::String() : "busy over " + juce::String (stallLimitMs, 0) + " ms: ")
+                                + (blockedOk ? juce::String() : "blocked over " + juce::String (blockedLimitMs, 0) + " ms: ") + reason);
     }
 
     // Leaks.

@@ -25,15 +25,16 @@ MessageThreadHeartbeat::~MessageThreadHeartbeat()
     stop();
 }
 
-int64_t MessageThreadHeartbeat::runQueueNs (int tid)
+bool MessageThreadHeartbeat::threadTimes (int tid, ThreadTimes& times)
 {
     // /proc/<pid>/task/<tid>/schedstat: time on a processor, time waiting on
     // a run queue (both ns), time slices.
     std::ifstream in ("/proc/self/task/" + std::to_string (tid) + "/schedstat");
-    long long onCpu = 0, waiting = -1;
+    long long onCpu = 0, waiting = 0;
     if (! (in >> onCpu >> waiting))
-        return -1;
-    return waiting;
+        return false;
+    times = { onCpu, waiting };
+    return true;
 }
 
 void MessageThreadHeartbeat::start()
@@ -41,7 +42,8 @@ void MessageThreadHeartbeat::start()
     if (running.exchange (true))
         return;
     onMessageThread ([this] { messageThreadId = currentThreadId(); });
-    runQueueKnown = runQueueNs (messageThreadId) >= 0;
+    ThreadTimes probe;
+    kernelKnown = threadTimes (messageThreadId, probe);
     thread = std::thread ([this] { run(); });
 }
 
@@ -61,18 +63,20 @@ void MessageThreadHeartbeat::run()
     while (running.load())
     {
         const auto posted = Clock::now();
-        const auto waitedBefore = runQueueKnown ? runQueueNs (messageThreadId) : 0;
+        ThreadTimes before;
+        const bool knownBefore = kernelKnown && threadTimes (messageThreadId, before);
         ++pending;
-        juce::MessageManager::callAsync ([this, posted, waitedBefore]
+        juce::MessageManager::callAsync ([this, posted, before, knownBefore]
         {
             const auto handled = Clock::now();
-            const auto waitedAfter = runQueueKnown ? runQueueNs (messageThreadId) : 0;
-            const double runQueueMs = (waitedBefore >= 0 && waitedAfter >= waitedBefore) ? (double) (waitedAfter - waitedBefore) / 1.0e6 : 0.0;
+            ThreadTimes after;
+            const bool known = knownBefore && threadTimes (messageThreadId, after);
             const double wallMs = std::chrono::duration<double, std::milli> (handled - posted).count();
+            const double busyMs = known ? (double) (after.onCpu - before.onCpu) / 1.0e6 : wallMs;
+            const double queuedMs = known ? (double) (after.waiting - before.waiting) / 1.0e6 : 0.0;
             {
                 std::lock_guard<std::mutex> lock (mutex);
-                samples.push_back ({ posted, handled, std::max (0.0, wallMs - runQueueMs) });
-                maxRunQueueMs = std::max (maxRunQueueMs, runQueueMs);
+                samples.push_back ({ posted, handled, wallMs, busyMs, std::max (0.0, wallMs - busyMs - queuedMs) });
             }
             --pending;
         });
@@ -105,8 +109,7 @@ MessageThreadHeartbeat::Result MessageThreadHeartbeat::result() const
 {
     std::lock_guard<std::mutex> lock (mutex);
     Result r;
-    r.runQueueKnown = runQueueKnown;
-    r.maxRunQueueMs = maxRunQueueMs;
+    r.kernelKnown = kernelKnown;
     std::vector<double> stalls;
     for (const auto& s : samples)
     {
@@ -119,7 +122,9 @@ MessageThreadHeartbeat::Result MessageThreadHeartbeat::result() const
             ++r.setAside;
             continue;
         }
-        stalls.push_back (s.stallMs);
+        stalls.push_back (s.busyMs);
+        r.maxBlockedMs = std::max (r.maxBlockedMs, s.blockedMs);
+        r.maxWaitMs = std::max (r.maxWaitMs, s.wallMs);
     }
     r.messages = (int) stalls.size();
     if (! stalls.empty())

@@ -2,11 +2,15 @@
 
 // How responsive the message thread is while a plug-in's editor runs on it.
 // A thread of its own posts a message every few milliseconds; the message
-// thread notes when each arrives. The delay of a message is how long the
-// message thread could not take it: busy (the editor painting, laying out,
-// a host call) or blocked (waiting on a lock). Time the message thread spent
-// ready but without a processor (a loaded machine) is not the editor's doing
-// and is subtracted (the kernel's per-thread run-queue wait).
+// thread notes when each arrives. While a message waits, the message thread
+// is busy (the editor painting, laying out, a host call), blocked (waiting
+// on a lock, on the X server) or ready without a processor (a loaded
+// machine). The kernel tells the three apart for each thread: the processor
+// time it used (busy) and the time it waited in a run queue. The stall of a
+// message is the message thread's processor time while it waited: the work
+// that kept it from the queue, whatever else the machine does. Time blocked
+// is reported beside it (a lock held by another thread shows there, and so
+// does a slow X server).
 //
 // Stretches in which the host itself keeps the message thread busy on
 // purpose (creating and destroying the editor) can be set aside: messages
@@ -39,12 +43,13 @@ public:
 
     struct Result
     {
-        int messages = 0;       // counted
-        int setAside = 0;       // overlapping an exempt stretch
-        double maxStallMs = 0.0;
+        int messages = 0;           // counted
+        int setAside = 0;           // overlapping an exempt stretch
+        double maxStallMs = 0.0;    // processor time of the message thread while one message waited
         double p99StallMs = 0.0;
-        double maxRunQueueMs = 0.0; // the largest wait for a processor that was subtracted
-        bool runQueueKnown = false; // the kernel reports run-queue waits
+        double maxBlockedMs = 0.0;  // wait neither on a processor nor for one
+        double maxWaitMs = 0.0;     // wall-clock wait
+        bool kernelKnown = false;   // the kernel reports per-thread times (else wall-clock only)
     };
     Result result() const;
 
@@ -52,11 +57,17 @@ private:
     struct Sample
     {
         Clock::time_point posted, handled;
-        double stallMs;
+        double wallMs, busyMs, blockedMs;
     };
 
+    // The thread's processor time and run-queue wait (ns); false when unknown.
+    struct ThreadTimes
+    {
+        int64_t onCpu = 0, waiting = 0;
+    };
+    static bool threadTimes (int tid, ThreadTimes& times);
+
     void run();
-    static int64_t runQueueNs (int tid); // -1 when unknown
 
     const int intervalMs;
     std::atomic<bool> running { false };
@@ -68,7 +79,6 @@ private:
     std::vector<Sample> samples;
     std::vector<std::pair<Clock::time_point, Clock::time_point>> exempt;
     Clock::time_point exemptStart;
-    double maxRunQueueMs = 0.0;
-    bool runQueueKnown = true;
+    bool kernelKnown = true;
 };
 } // namespace tarn::validate

@@ -81,6 +81,9 @@ bool open()
                                       "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS", "_NET_WORKAREA",
                                       "_NET_WM_ALLOWED_ACTIONS", "_MOTIF_WM_HINTS" })
                 XInternAtom (connection, name, False);
+            // Keys go to the window under the pointer, as on a desktop whose
+            // focus follows the mouse (windows may still take the focus).
+            XSetInputFocus (connection, PointerRoot, RevertToPointerRoot, CurrentTime);
             XSync (connection, False);
         }
     }
