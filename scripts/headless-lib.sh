@@ -95,7 +95,7 @@ headless_start_x() {
     # -displayfd: the server takes a free display number itself and writes it
     # (no race with other servers starting at the same time); -noreset keeps
     # it from resetting when its last client goes.
-    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$fdfile" >"$headless_dir/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$fdfile" >"$headless_dir/xvfb.log" 2>&1 &
     headless_pids+=("$!")
     headless_wait 30 "Xvfb writes its display number" test -s "$fdfile" || { cat "$headless_dir/xvfb.log" >&2; return 1; }
     export DISPLAY=":$(head -n1 "$fdfile")"
