@@ -213,7 +213,6 @@ public:
             return;
         }
 
-        // The plug-in's window appears inside ours and draws.
         // The plug-in's window appears inside ours and draws. (An editor
         // that waits for the pointer to draw is counted: see waitUntilDrawn.)
         if (! waitUntilDrawn ([&] { return stripe(); }))
