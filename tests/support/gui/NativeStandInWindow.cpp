@@ -2,14 +2,19 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdlib>
+
 namespace tarn::test
 {
 unsigned long nativeStandInWindow()
 {
     static const unsigned long window = []
     {
-        // The connection stays open: the window lives as long as it does.
-        auto* display = XOpenDisplay (nullptr);
+        // The display the framework connects to: DISPLAY, or :0.0 when it
+        // is unset. The connection stays open: the window lives as long as
+        // it does.
+        const char* name = std::getenv ("DISPLAY");
+        auto* display = XOpenDisplay (name != nullptr && *name != 0 ? name : ":0.0");
         if (display == nullptr)
             return 0ul;
         const auto made = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1, 1, 0, 0, 0);
