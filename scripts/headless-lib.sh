@@ -16,6 +16,8 @@
 #   headless_window_of_pid PID         the first X window of a process
 #   headless_check_picture FILE        not blank: prints size, colours, spread
 #   headless_innermost_window WINDOW   the window embedded deepest in WINDOW
+#   headless_check_colours FILE COLOUR...  each colour (#rrggbb, within 4 %)
+#                                      covers at least 1 % of the picture
 #
 # Needs: Xvfb (xvfb), jackd and jack_lsp (jackd2), xdotool, ImageMagick.
 
@@ -143,4 +145,14 @@ headless_innermost_window() {
         window="$child"
     done
     [ -n "$found" ] && echo "$found"
+}
+
+headless_check_colours() {
+    local file="$1" colour share status=0; shift
+    for colour in "$@"; do
+        share="$(convert "$file" -fuzz 4% -fill black +opaque "$colour" -fill white -opaque "$colour" -format '%[fx:mean]' info:)"
+        echo "colour $colour covers $share of $file"
+        awk -v s="$share" 'BEGIN { exit !(s >= 0.01) }' || { echo "the colour $colour is missing from $file" >&2; status=1; }
+    done
+    return "$status"
 }

@@ -17,11 +17,12 @@ build="$here/${BUILD_DIR:-build}"
 bundle="${1:-$build/src/processor/TarnLimiter2_artefacts/Release/LV2/Tarn Limiter 2.lv2}"
 picture="${2:-$build/validation/jalv-LV2.png}"
 
-# HOOK for the plug-in's own editor: colours (ImageMagick's #rrggbb) of
-# which each must cover at least 1 % of the window, so that the screenshot
-# shows that editor and not the framework's generic one. Empty while
-# createEditor() returns the generic editor; then, for instance, the
-# background's deep purple "#23183e".
+# HOOK for the plug-in's own editor: colours (#rrggbb, matched within 4 %)
+# of which each must cover at least 1 % of the editor's window, so that the
+# screenshot shows that editor and not the framework's generic one. Empty
+# while createEditor() returns the generic editor; then, for instance, the
+# background gradient's deep purple "#23183e" and a colour of the history
+# graph.
 expected_colours=()
 
 source "$here/scripts/headless-lib.sh"
@@ -65,10 +66,9 @@ import -display "$DISPLAY" -window "$window" "$picture"
 echo "jalv's window $window holds the editor's window $(headless_innermost_window "$window"); drawn after $((SECONDS - started)) s"
 headless_check_picture "$headless_dir/editor.png"
 
-for colour in "${expected_colours[@]}"; do
-    share="$(convert "$picture" -fill black +opaque "$colour" -fill white -opaque "$colour" -format '%[fx:mean]' info:)"
-    awk -v s="$share" 'BEGIN { exit !(s >= 0.01) }' || fail "the colour $colour covers $share of the window: not the plug-in's editor?"
-done
+if [ "${#expected_colours[@]}" -gt 0 ]; then
+    headless_check_colours "$headless_dir/editor.png" "${expected_colours[@]}" || fail "not the plug-in's own editor?"
+fi
 
 # jalv's JACK client is active: the plug-in processes the server's cycles.
 ports="$(jack_lsp)"

@@ -22,6 +22,12 @@ picture="${2:-$build/validation/standalone.png}"
 amplitude=0.5
 expected_peak_db=-6.0
 
+# HOOK for the plug-in's own editor: colours (#rrggbb, matched within 4 %)
+# of which each must cover at least 1 % of the window once the audio has
+# run (the live graph). Empty while createEditor() returns the generic
+# editor (see scripts/jalv-check.sh).
+expected_colours=()
+
 source "$here/scripts/headless-lib.sh"
 headless_require Xvfb jackd jack_lsp jack_connect jack_metro jack_rec xdotool convert import ffmpeg
 [ -x "$standalone" ] || { echo "FAIL: no Standalone at $standalone (build it first)" >&2; exit 1; }
@@ -78,6 +84,9 @@ timeout 60 jack_rec -f "$headless_dir/output.wav" -d 2 -b 16 "$name:out_1" "$nam
 mkdir -p "$(dirname "$picture")"
 import -display "$DISPLAY" -window "$window" "$picture"
 headless_check_picture "$picture" || fail "the window is blank"
+if [ "${#expected_colours[@]}" -gt 0 ]; then
+    headless_check_colours "$picture" "${expected_colours[@]}" || fail "not the plug-in's own editor, or no live graph?"
+fi
 
 peak="$(ffmpeg -hide_banner -nostats -i "$headless_dir/output.wav" -af volumedetect -f null - 2>&1 \
         | sed -n 's/.*max_volume: \(-\{0,1\}[0-9.inf]*\) dB.*/\1/p')"
