@@ -231,6 +231,18 @@ void BrickWallLimiter::setThresholdImmediately (double dB) noexcept
     thresholdPending.store (false);
 }
 
+void BrickWallLimiter::setPreGainImmediately (double dB) noexcept
+{
+    preGainDb.store (dB);
+    preGainPending.store (false);
+}
+
+void BrickWallLimiter::setPostGainImmediately (double dB) noexcept
+{
+    postGainDb.store (dB);
+    postGainPending.store (false);
+}
+
 void BrickWallLimiter::measureLoudness (int numSamples, float** channels) noexcept
 {
     // Summed in double: a float sum overflows on extreme samples and would

@@ -73,6 +73,9 @@ public:
     void setThresholdDb (float dB) noexcept;
     void setPostGainDb (float dB) noexcept;
     void setThresholdImmediately (double dB) noexcept;
+    // Without a ramp, for a limiter that has not processed anything yet.
+    void setPreGainImmediately (double dB) noexcept;
+    void setPostGainImmediately (double dB) noexcept;
 
     // The factor d: the smallest of 2 to 6 that takes the rate to at least
     // 192 kHz, and 8 below that. Never 1: at the host rate alone no short
