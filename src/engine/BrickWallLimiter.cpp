@@ -861,6 +861,9 @@ void BrickWallLimiter::reset()
 
     release.elapsed = (int64_t) ((double) release.releaseSamples.load() * curveEnd (release.curve.load()) + 1.0);
     release.newPeak = true;
+    // What was limited before must not hold the gain down afterwards.
+    release.level = -std::numeric_limits<float>::infinity();
+    envelope.reset();
 
     loudnessCollector.setSkip (0);
     loudnessCollector.restartBlock();

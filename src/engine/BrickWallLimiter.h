@@ -60,6 +60,10 @@ public:
     // output array: fewer than numSamples only while the lookahead fills.
     virtual int process (int numSamples, float** io, float** gain, float** out);
     virtual int processSamples (int numSamples, float** io, float** gain, float** out);
+    // Clears the running state in place, as far as it goes (the period
+    // detector, the release, the envelope, the loudness block, the delays);
+    // the settings and gains stay. A newly built limiter is the complete
+    // fresh state.
     virtual void reset();
 
     // Parameter hand-off.
