@@ -171,14 +171,26 @@ HistoryTruePeakBrickWallLimiter::~HistoryTruePeakBrickWallLimiter()
         worker.wait();
 }
 
-std::shared_ptr<HistoryTruePeakBrickWallLimiter> HistoryTruePeakBrickWallLimiter::makeFreshSignalPath (const HistoryTruePeakBrickWallLimiter& source)
+HistoryTruePeakBrickWallLimiter::FreshSignalPath HistoryTruePeakBrickWallLimiter::freshSignalPathOf (const HistoryTruePeakBrickWallLimiter& source)
+{
+    return { source.hostBlockSize, source.numChannels, source.meterWindowMs, source.store,
+             source.hostSampleRate, source.lookaheadMs, source.averagingMs, source.workerMode,
+             source.getThresholdDb(), source.getCurrentPosition() };
+}
+
+std::shared_ptr<HistoryTruePeakBrickWallLimiter> HistoryTruePeakBrickWallLimiter::FreshSignalPath::build() const
 {
     std::shared_ptr<HistoryTruePeakBrickWallLimiter> fresh (
-        new HistoryTruePeakBrickWallLimiter (source.hostBlockSize, source.numChannels, source.meterWindowMs, source.store,
-                                             source.hostSampleRate, source.lookaheadMs, source.averagingMs, source.workerMode));
-    fresh->setThresholdImmediately (source.getThresholdDb());
-    fresh->setTimelinePosition (source.getCurrentPosition());
+        new HistoryTruePeakBrickWallLimiter (maxBlockSize, numChannels, meterWindowMs, store,
+                                             sampleRate, lookaheadMs, averagingMs, workerMode));
+    fresh->setThresholdImmediately (thresholdDb);
+    fresh->setTimelinePosition (position);
     return fresh;
+}
+
+std::shared_ptr<HistoryTruePeakBrickWallLimiter> HistoryTruePeakBrickWallLimiter::makeFreshSignalPath (const HistoryTruePeakBrickWallLimiter& source)
+{
+    return freshSignalPathOf (source).build();
 }
 
 int HistoryTruePeakBrickWallLimiter::processBlock (int numSamples, float** channels)

@@ -112,6 +112,22 @@ public:
     // thread but the audio thread.
     static std::shared_ptr<HistoryTruePeakBrickWallLimiter> makeFreshSignalPath (const HistoryTruePeakBrickWallLimiter& source);
 
+    // What makeFreshSignalPath needs of source, taken quickly (it shares the
+    // history), so that the building may happen after source is gone.
+    struct FreshSignalPath
+    {
+        int maxBlockSize, numChannels;
+        uint16_t meterWindowMs;
+        std::shared_ptr<HistoryStore> store;
+        float sampleRate, lookaheadMs, averagingMs;
+        WorkerMode workerMode;
+        double thresholdDb;
+        std::uint64_t position;
+
+        std::shared_ptr<HistoryTruePeakBrickWallLimiter> build() const;
+    };
+    static FreshSignalPath freshSignalPathOf (const HistoryTruePeakBrickWallLimiter& source);
+
     // Whether other shares this limiter's history (one was made from the
     // other by makeFreshSignalPath). Any thread.
     bool sharesHistoryWith (const HistoryTruePeakBrickWallLimiter& other) const noexcept { return store == other.store; }

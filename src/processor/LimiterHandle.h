@@ -5,6 +5,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace tarn
@@ -120,15 +122,17 @@ public:
         return false;
     }
 
-    // Builds a spare, with make (const Limiter&) -> Pointer, for every
-    // limiter in a slot that has none; a limiter a spare replaced is retired
-    // first. make runs outside the lock; a spare whose limiter was replaced
-    // meanwhile is dropped. With mayWait false the call gives up at once when
-    // another thread holds the message side (for threads that must not wait
-    // for it). What make throws is dropped: the next call tries again. Never
-    // on the audio thread.
-    template <typename Make>
-    void refillSpares (Make&& make, bool mayWait = true)
+    // Builds a spare for every limiter in a slot that has none; a limiter a
+    // spare replaced is retired first. prepare (const Limiter&) runs under
+    // the lock and must be cheap: it returns a builder, a callable taking no
+    // arguments that returns the spare (a Pointer), which runs outside the
+    // lock and must not need the limiter (which may be freed meanwhile). A
+    // spare whose limiter was replaced meanwhile is dropped. With mayWait
+    // false the call gives up at once when another thread holds the message
+    // side (for threads that must not wait for it). What the builder throws
+    // is dropped: the next call tries again. Never on the audio thread.
+    template <typename Prepare>
+    void refillSpares (Prepare&& prepare, bool mayWait = true)
     {
         std::unique_lock<std::mutex> lock (messageSide, std::defer_lock);
         if (! acquire (lock, mayWait))
@@ -136,10 +140,12 @@ public:
 
         retireUsedSparesLocked();
 
+        using Builder = decltype (prepare (std::declval<const Limiter&>()));
         struct Job
         {
-            std::uint32_t slot;
-            Pointer limiter;
+            std::uint32_t slot = 0;
+            const Limiter* limiter = nullptr; // compared, never used
+            std::optional<Builder> build;
             Pointer spare;
         };
         Job jobs[2];
@@ -153,8 +159,13 @@ public:
                     continue;
                 if ((sp & readyBit (slot)) != 0)
                     continue;
-                if (auto limiter = owners[slot][activeEntry (sp, slot)].load())
-                    jobs[count++] = { slot, std::move (limiter), {} };
+                if (auto* limiter = raw[slot][activeEntry (sp, slot)].load())
+                {
+                    auto& job = jobs[count++];
+                    job.slot = slot;
+                    job.limiter = limiter;
+                    job.build.emplace (prepare (static_cast<const Limiter&> (*limiter)));
+                }
             }
         }
         if (count == 0)
@@ -165,7 +176,7 @@ public:
         {
             try
             {
-                jobs[i].spare = make (static_cast<const Limiter&> (*jobs[i].limiter));
+                jobs[i].spare = (*jobs[i].build)();
             }
             catch (...)
             {
@@ -185,7 +196,7 @@ public:
             // Still the same limiter in the slot, still without a spare?
             const auto sp = spares.load();
             const auto active = activeEntry (sp, job.slot);
-            if ((sp & readyBit (job.slot)) != 0 || owners[job.slot][active].load() != job.limiter
+            if ((sp & readyBit (job.slot)) != 0 || raw[job.slot][active].load() != job.limiter
                 || owners[job.slot][active ^ 1u].load() != nullptr)
                 continue;
 

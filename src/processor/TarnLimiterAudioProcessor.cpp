@@ -253,12 +253,18 @@ void TarnLimiterAudioProcessor::installWorkerHook (Limiter& limiter)
 
 void TarnLimiterAudioProcessor::prepareSpares()
 {
-    limiters.refillSpares ([this] (const Limiter& source)
+    limiters.refillSpares ([this] (const Limiter& source) { return spareBuilder (source); });
+}
+
+std::function<std::shared_ptr<tarn::HistoryTruePeakBrickWallLimiter>()> TarnLimiterAudioProcessor::spareBuilder (const Limiter& source)
+{
+    // Built after source may be gone: only what it takes of it now.
+    return [this, recipe = Limiter::freshSignalPathOf (source)]
     {
-        auto spare = Limiter::makeFreshSignalPath (source);
+        auto spare = recipe.build();
         installWorkerHook (*spare);
         return spare;
-    });
+    };
 }
 
 void TarnLimiterAudioProcessor::keepSpares (const Limiter* caller)
@@ -267,12 +273,7 @@ void TarnLimiterAudioProcessor::keepSpares (const Limiter* caller)
     // never frees the limiter it runs for.
     if (limiters.needsSpare())
     {
-        limiters.refillSpares ([this] (const Limiter& source)
-        {
-            auto spare = Limiter::makeFreshSignalPath (source);
-            installWorkerHook (*spare);
-            return spare;
-        }, false);
+        limiters.refillSpares ([this] (const Limiter& source) { return spareBuilder (source); }, false);
     }
     limiters.collectRetiredExcept (caller);
 }
@@ -470,7 +471,7 @@ bool TarnLimiterAudioProcessor::rollNeedsFreshStart (const Limiter& current, con
     // Sound that set in just before the host reported playing is taken as
     // the roll's own start (see the class comment).
     const auto soundFor = roll.soundSince >= 0 ? roll.samples - roll.soundSince : std::numeric_limits<std::int64_t>::max();
-    if (soundFor <= (std::int64_t) current.latencySamples() + 2 * (std::int64_t) blockSize)
+    if (soundFor <= (std::int64_t) current.latencySamples() + 2 * (std::int64_t) roll.largestBlock)
         return false;
 
     if (isNonRealtime())
@@ -500,7 +501,7 @@ TarnLimiterAudioProcessor::Limiter* TarnLimiterAudioProcessor::startAfresh (tarn
     // Where the limiter still sounds in real time, its spare runs beside it
     // and is crossfaded in (runRollFade); not while a history reset fades in.
     if (mayCrossfade && ! isNonRealtime() && access.getPending() == nullptr
-        && roll.silentFor < 2 * (std::int64_t) old->latencySamples() + blockSize)
+        && roll.silentFor < 2 * (std::int64_t) old->latencySamples() + roll.largestBlock)
     {
         if (auto* spare = access.peekCurrentSpare())
         {
@@ -595,6 +596,7 @@ void TarnLimiterAudioProcessor::noteTransport (const Limiter&, const Transport& 
         roll.silentFor = n - 1 - lastSound;
 
     roll.samples += n;
+    roll.largestBlock = std::max (roll.largestBlock, n);
 }
 
 void TarnLimiterAudioProcessor::copyInto (juce::AudioBuffer<float>& target, const float* const* source, int numChannels, int n) noexcept
@@ -632,7 +634,7 @@ int TarnLimiterAudioProcessor::processLimiter (float* const* io, int n, const Tr
             current = startAfresh (access, true);
         }
         else if (! transport.isPlaying && ! current->isPristine()
-                 && roll.silentFor >= 2 * (std::int64_t) current->latencySamples() + blockSize)
+                 && roll.silentFor >= 2 * (std::int64_t) current->latencySamples() + roll.largestBlock)
         {
             // Its output is silence now, and would stay so: nobody hears the switch.
             if (auto* fresh = access.takeCurrentSpare())

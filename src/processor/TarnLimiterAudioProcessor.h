@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -63,7 +64,7 @@
 //  - when the limiter is engaged again.
 // A limiter that has seen nothing but silence since it was built is fresh
 // already, and stays so (see the history limiter's leading silence). Input
-// that set in less than the latency plus two blocks before the transport
+// that set in less than the latency plus two of the host's blocks before the transport
 // reported playing is taken to be the start of the roll and kept: some hosts
 // (Ardour's export among them) feed the first blocks of a roll while their
 // transport still reads stopped, and starting afresh there would cut the
@@ -254,6 +255,7 @@ private:
                      tarn::LimiterHandle<Limiter>::AudioAccess& access);
     void noteTransport (const Limiter& current, const Transport& transport, const float* const* io, int channels, int n) noexcept;
     void keepSpares (const Limiter* caller);
+    std::function<std::shared_ptr<Limiter>()> spareBuilder (const Limiter& source);
     void installWorkerHook (Limiter& limiter);
     int runLimiter (Limiter& target, float* const* io, int n);
     static void copyInto (juce::AudioBuffer<float>& target, const float* const* source, int numChannels, int n) noexcept;
@@ -319,6 +321,7 @@ private:
         std::int64_t samples = 0;         // fed to the limiter path
         std::int64_t soundSince = -1;     // when the limiter in use left its fresh state
         std::int64_t silentFor = 0;       // input samples of silence in a row
+        int largestBlock = 0;             // the longest block (piece) the host sent
     };
     RollState roll;
 

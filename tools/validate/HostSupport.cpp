@@ -484,7 +484,7 @@ bool HostedPlugin::prepare (double rate, int maxBlock, int channels)
         maxBlockSize = maxBlock;
         playHead.sampleRate = rate;
         instance->setPlayHead (&playHead);
-        instance->setNonRealtime (false);
+        instance->setNonRealtime (nonRealtime);
         instance->prepareToPlay (rate, maxBlock);
         buffer.setSize (std::max (hostChannels, channels), maxBlock);
         midi.ensureSize (4096);

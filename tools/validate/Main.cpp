@@ -24,7 +24,7 @@ const char* const usage =
     "options:\n"
     "  --checks LIST   comma-separated groups to run (default: all):\n"
     "                  parameters, processing, automation, state, hostile,\n"
-    "                  values, instances, allocations\n"
+    "                  values, instances, allocations, rolls\n"
     "  --quick         shorter signals and fewer cases\n"
     "  --list          print the parameters the host sees and exit\n"
     "  --verbose       print every case as it runs (on stderr)\n"
@@ -46,6 +46,7 @@ const Group groups[] = {
     { "values", checkHostileValues, 120 },
     { "instances", checkInstances, 120 },
     { "allocations", checkAllocations, 120 },
+    { "rolls", checkRolls, 180 },
 };
 
 void listParameters (Plugins& plugins, const PluginBinary& binary)

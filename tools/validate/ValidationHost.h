@@ -185,6 +185,7 @@ public:
 
     Format format;
     PlayHead playHead;
+    bool nonRealtime = false; // a render (the host's export): set before prepare
     int signalChannels = 0; // channels of the signal the check feeds
     int hostChannels = 0;   // channels of the instance's buses
     int maxBlockSize = 0;
@@ -283,5 +284,6 @@ void checkHostileState (Context&);
 void checkHostileValues (Context&);
 void checkInstances (Context&);
 void checkAllocations (Context&);
+void checkRolls (Context&);
 
 } // namespace tarn::validate
