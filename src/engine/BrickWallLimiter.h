@@ -97,6 +97,11 @@ public:
 
     uint32_t windowLength() const noexcept { return envelope.windowLength(); }
 
+    // Oversampled samples per loudness measurement of the automatic release
+    // (600 ms). The measurement is made by the process call that brings its
+    // last sample and holds for that whole call.
+    int getLoudnessBlockSize() const noexcept { return loudnessCollector.getBlockSize(); }
+
     // Oversampled samples between a sample entering process() and leaving it:
     // the envelope's window, less one, plus the look-ahead of the
     // between-sample peak estimate.

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -125,6 +126,9 @@ HistoryTruePeakBrickWallLimiter::HistoryTruePeakBrickWallLimiter (int maxBlockSi
     pieceChannels.resize (channels);
     laterChannels.resize (channels);
     offsetPointers.resize (channels);
+    stepIo.resize (channels);
+    stepGain.resize (channels);
+    stepOut.resize (channels);
     runInBuffers.assign (channels, AlignedVector<float> ((size_t) hostBlockSize));
     for (auto& buffer : runInBuffers)
         runInPointers.push_back (buffer.data());
@@ -264,6 +268,47 @@ int HistoryTruePeakBrickWallLimiter::processBlock (int numSamples, float** chann
     return runInProduced + produced;
 }
 
+// The limiter over the upsampled block, in steps that begin at the sample
+// completing each 600 ms loudness measurement: a measurement then holds from
+// that sample on, wherever the host's blocks begin and end, and the output
+// does not depend on how the host cuts its blocks.
+int HistoryTruePeakBrickWallLimiter::limitInSteps (int upsampled)
+{
+    const auto loudnessBlock = (std::int64_t) std::max (1, getLoudnessBlockSize());
+    int done = 0, limited = 0;
+
+    while (done < upsampled)
+    {
+        const auto untilMeasurement = (int) ((loudnessBlock - 1 - limitedStream % loudnessBlock) % loudnessBlock);
+        const int step = std::min (upsampled - done, untilMeasurement > 0 ? untilMeasurement : (int) std::min<std::int64_t> (loudnessBlock, upsampled - done));
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            stepIo[(size_t) c] = upsampledPointers[(size_t) c] + done;
+            stepGain[(size_t) c] = gainPointers[(size_t) c] + done;
+            stepOut[(size_t) c] = outputPointers[(size_t) c] + done;
+        }
+
+        const int valid = process (step, stepIo.data(), stepGain.data(), stepOut.data());
+
+        // Each step's valid samples are packed at its start: behind the
+        // previous steps' (never ahead of where they were written).
+        if (limited != done)
+            for (int c = 0; c < numChannels; ++c)
+            {
+                std::memmove (upsampledPointers[(size_t) c] + limited, stepIo[(size_t) c], (size_t) valid * sizeof (float));
+                std::memmove (gainPointers[(size_t) c] + limited, stepGain[(size_t) c], (size_t) valid * sizeof (float));
+                std::memmove (outputPointers[(size_t) c] + limited, stepOut[(size_t) c], (size_t) valid * sizeof (float));
+            }
+
+        limited += valid;
+        done += step;
+        limitedStream += step;
+    }
+
+    return limited;
+}
+
 void HistoryTruePeakBrickWallLimiter::passSilence (int n) noexcept
 {
     // What the signal path would have done with n host samples of silence,
@@ -345,7 +390,7 @@ int HistoryTruePeakBrickWallLimiter::processPiece (int n, float** channels)
             throw std::runtime_error ("Buffer overflow in UpsampledChannelDataBuffer happend");
     }
 
-    const int limited = process (upsampled, upsampledPointers.data(), gainPointers.data(), outputPointers.data());
+    const int limited = limitInSteps (upsampled);
 
     recordLimitedAndOutput (limited);
 
@@ -366,6 +411,7 @@ int HistoryTruePeakBrickWallLimiter::processPiece (int n, float** channels)
 
 void HistoryTruePeakBrickWallLimiter::reset()
 {
+    limitedStream = 0;
     for (auto& resampler : upsamplers)
         resampler->clear();
 

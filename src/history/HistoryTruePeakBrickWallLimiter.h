@@ -238,6 +238,7 @@ private:
 
     int processPiece (int numSamples, float** channels);
     int processAfterLeadingSilence (int numSamples, float** channels);
+    int limitInSteps (int upsampled);
     void passSilence (int hostSamples) noexcept;
 
     void limitedBlock (int n, float** channels) noexcept;
@@ -278,6 +279,8 @@ private:
     std::vector<float*> pieceChannels;
     std::vector<float*> laterChannels;
     std::vector<float*> offsetPointers;
+    std::vector<float*> stepIo, stepGain, stepOut;
+    std::int64_t limitedStream = 0; // oversampled samples given to the limiter since it started
     // The run-in of a starting signal path (see processBlock): its input and
     // what it puts out, and what of it the recording leaves out.
     std::vector<AlignedVector<float>> runInBuffers;

@@ -422,3 +422,47 @@ TEST (Rolls, AnUnknownHostIsFollowedOnceItReportsPositionsWhilePlaying)
         EXPECT_TRUE (host.processor.isHostSupported());
     }
 }
+
+//==============================================================================
+// How the host cuts its blocks does not change the sound (a bounce and the
+// playback it was judged on, in another block size, null): the automatic
+// release's loudness measurement holds from the same sample whatever the
+// blocks.
+TEST (Rolls, TheBlockSizeDoesNotChangeTheSound)
+{
+    const double rate = 48000.0;
+    const auto input = music (rate, 1.5);
+    const int length = (int) input[0].size() / 4096 * 4096;
+
+    auto render = [&] (int maxBlock, const std::vector<int>& pattern)
+    {
+        TarnLimiterAudioProcessor processor;
+        processor.setNonRealtime (true);
+        setPlain (processor, "Threshold", -3.0f);
+        processor.prepareToPlay (rate, maxBlock);
+        TestPlayHead head;
+        processor.setPlayHead (&head);
+        Channels output (2, std::vector<float> ((size_t) length));
+        juce::AudioBuffer<float> buffer (2, maxBlock);
+        juce::MidiBuffer midi;
+        size_t next = 0;
+        for (int start = 0; start < length;)
+        {
+            const int n = std::min (pattern[next++ % pattern.size()], length - start);
+            buffer.setSize (2, n, false, false, true);
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom (c, 0, input[(size_t) c].data() + start, n);
+            processor.processBlock (buffer, midi);
+            head.advance (n);
+            for (int c = 0; c < 2; ++c)
+                std::copy_n (buffer.getReadPointer (c), n, output[(size_t) c].begin() + start);
+            start += n;
+        }
+        return output;
+    };
+
+    const auto reference = render (512, { 512 });
+    EXPECT_TRUE (render (64, { 64 }) == reference);
+    EXPECT_TRUE (render (1024, { 906, 118, 768, 256, 1024 }) == reference); // Ardour's split cycles
+    EXPECT_TRUE (render (4096, { 1, 4096, 333, 17, 2048 }) == reference);
+}
