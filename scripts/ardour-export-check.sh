@@ -127,13 +127,14 @@ EOF
     ffmpeg -hide_banner -loglevel error -y -i "$work/song.wav" -filter_complex "channelsplit=channel_layout=stereo[L][R]" \
         -map "[L]" -c:a pcm_f32le "$audio/song%L.wav" -map "[R]" -c:a pcm_f32le "$audio/song%R.wav"
 
-    # Three exports in one Ardour process.
+    # Three exports in one Ardour process. (One export object for all three:
+    # Ardour 7.3 can crash when it frees one.)
     cat > "$work/export-$format.lua" <<EOF
 AudioEngine:set_backend ("None (Dummy)", "", "")
 load_session ("$session", "$name")
+local e = Session:simple_export ()
 for i = 1, 3 do
   os.execute ("mkdir -p '$work/lua-$format-" .. i .. "'")
-  local e = Session:simple_export ()
   e:set_folder ("$work/lua-$format-" .. i)
   e:set_range (0, $samples)
   assert (e:set_preset ("$preset_id"), "no export preset")
@@ -196,9 +197,11 @@ for item in sys.argv[3:]:
     left, right = load(path)
     if first is None:
         first = (left, right)
-        lag = lag_of(left, song[0])
-        print("(%s lines up with the input at a lag of %d samples)" % (label, lag))
-        if lag != 0:
+        # Where the export lines up with the input, against where tarn-render's
+        # output (latency removed, lined up by construction) does: the same.
+        lag, expected_lag = lag_of(left, song[0]), lag_of(expected[0], song[0])
+        print("(%s: best match with the input at %d samples, tarn-render's output at %d)" % (label, lag, expected_lag))
+        if lag != expected_lag:
             failures += 1
     diff_first = max(max(abs(a - b) for a, b in zip(left, first[0])), max(abs(a - b) for a, b in zip(right, first[1])))
     diff_expected = max(max(abs(a - b) for a, b in zip(left, expected[0])), max(abs(a - b) for a, b in zip(right, expected[1])))
@@ -206,7 +209,7 @@ for item in sys.argv[3:]:
     # the export's: its first 64 samples carry the energy of tarn-render's.
     energy = lambda x: sum(v * v for v in x[:64])
     start_ratio = energy(left) / energy(expected[0])
-    ok = len(left) == len(song[0]) and diff_first == 0.0 and diff_expected == 0.0 and 0.8 < start_ratio < 1.25
+    ok = len(left) == len(song[0]) and diff_first == 0.0 and diff_expected == 0.0 and 0.8 < start_ratio < 1.25 and left[0] != 0.0
     failures += 0 if ok else 1
     print("%-28s %10d %12.3g %14.3g %13.0f%% %s" % (label, len(left), diff_first, diff_expected, 100.0 * start_ratio, "" if ok else "FAIL"))
 

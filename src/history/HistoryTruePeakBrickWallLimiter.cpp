@@ -202,11 +202,17 @@ int HistoryTruePeakBrickWallLimiter::processBlock (int numSamples, float** chann
     if (workerFailed.load (std::memory_order_acquire))
         std::rethrow_exception (storedError);
 
+    lastLeadIn = 0;
     if (numSamples <= 0)
         return 0;
 
     if (! pristine)
-        return processAfterLeadingSilence (numSamples, channels);
+    {
+        const int produced = processAfterLeadingSilence (numSamples, channels);
+        lastLeadIn = std::min (produced, leadInToCome);
+        leadInToCome -= lastLeadIn;
+        return produced;
+    }
 
     // Leading silence passes without touching the signal path.
     int quiet = 0;
@@ -237,6 +243,7 @@ int HistoryTruePeakBrickWallLimiter::processBlock (int numSamples, float** chann
     // leaves latency samples after it came in, as always.
     pristine = false;
     hostSamplesToIgnore = latency;
+    leadInToCome = latency;
     oversampledToDrop = (std::int64_t) latency * factor;
 
     int runInProduced = 0;
@@ -265,6 +272,8 @@ int HistoryTruePeakBrickWallLimiter::processBlock (int numSamples, float** chann
         std::copy_n (runInOutput[c].data(), runInProduced, channels[c]);
     }
 
+    lastLeadIn = std::min (runInProduced + produced, leadInToCome);
+    leadInToCome -= lastLeadIn;
     return runInProduced + produced;
 }
 
@@ -412,6 +421,7 @@ int HistoryTruePeakBrickWallLimiter::processPiece (int n, float** channels)
 void HistoryTruePeakBrickWallLimiter::reset()
 {
     limitedStream = 0;
+    leadInToCome = 0;
     for (auto& resampler : upsamplers)
         resampler->clear();
 

@@ -137,6 +137,12 @@ public:
     // was built in. Audio thread.
     bool isPristine() const noexcept { return pristine; }
 
+    // Of the valid samples the last processBlock returned, how many (the
+    // first ones) came from the run-in, standing for the time before the
+    // first sound: a path that crossfades this limiter in counts its
+    // warm-up without them. Audio thread.
+    int getLastLeadIn() const noexcept { return lastLeadIn; }
+
     // Called on the worker thread after each of its passes (every 20 ms, and
     // when woken), outside its locks; for housekeeping that must not wait
     // for the message thread. Setting it waits for a call in progress.
@@ -287,6 +293,8 @@ private:
     std::vector<AlignedVector<float>> runInOutput;
     std::vector<float*> runInPointers;
     int hostSamplesToIgnore = 0;
+    int leadInToCome = 0;
+    int lastLeadIn = 0;
     std::int64_t oversampledToDrop = 0;
     int gainDrop = 0;
     bool pristine = true;

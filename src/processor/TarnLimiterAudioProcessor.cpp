@@ -549,7 +549,7 @@ int TarnLimiterAudioProcessor::runRollFade (Limiter& current, float* const* io, 
     const int a = runLimiter (current, io, n);
     const int b = runLimiter (*spare, copy, n);
 
-    if (rollFade.mix (io, copy, channels, a, b))
+    if (rollFade.mix (io, copy, channels, a, b, spare->getLastLeadIn()))
     {
         if (auto* fresh = access.takeCurrentSpare())
         {
@@ -676,7 +676,7 @@ int TarnLimiterAudioProcessor::processLimiter (float* const* io, int n, const Tr
     const int a = runLimiter (*current, io, n);
     const int b = runLimiter (*pending, copy, n);
 
-    if (resetFade.mix (io, copy, channels, a, b))
+    if (resetFade.mix (io, copy, channels, a, b, pending->getLastLeadIn()))
         access.completeSwap();
     if (roll.soundSince < 0 && ! access.getCurrent()->isPristine())
         roll.soundSince = roll.samples - n;
@@ -724,7 +724,9 @@ bool TarnLimiterAudioProcessor::processPiece (float* const* io, int n, const Tra
                 other = processLimiter (copy, n, transport, access);
         }
 
-        if (changing && engageFade.mix (io, copy, channels, produced, other))
+        // Engaging: the limiter's run-in (if it starts now) is no warm-up.
+        const int leadIn = current ? 0 : (access.getCurrent() != nullptr ? access.getCurrent()->getLastLeadIn() : 0);
+        if (changing && engageFade.mix (io, copy, channels, produced, other, leadIn))
             status->limiterEngaged.store (! current);
 
         tarn::PathCrossfade::rightAlign (io, channels, produced, n);

@@ -214,11 +214,10 @@ TEST_F (LifecycleTest, HistoryResetFadesInAFreshLimiterAndIgnoresASecondClick)
     EXPECT_EQ (tarn::ProcessorEngineAccess::current (processor), fresh);
     EXPECT_FALSE (processor.isResetPending());
     // Warm-up: the crossfade comes in the first block after more than 50 ms
-    // (2400 samples) of the fresh limiter's output. The fresh limiter starts
-    // its signal path with a run-in at its first sound (the music sounds
-    // from the reset on): it puts out whole blocks from its first block.
+    // (2400 samples) of the fresh limiter's output, not counting its run-in
+    // (the latency's worth standing for the time before it started).
     int k = 0;
-    while (512 * k <= 2400)
+    while (std::max (0, 512 * k - latency) <= 2400)
         ++k;
     EXPECT_EQ (swappedAt, 100 + k);
     if (tarn::test::allocationCountingAvailable())
