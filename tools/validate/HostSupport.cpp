@@ -408,6 +408,8 @@ std::unique_ptr<juce::AudioPluginInstance> Plugins::create (const PluginBinary& 
 //==============================================================================
 juce::Optional<juce::AudioPlayHead::PositionInfo> PlayHead::getPosition() const
 {
+    if (! reportsPosition.load())
+        return {};
     PositionInfo info;
     const auto samples = position.load();
     const auto rate = sampleRate.load();

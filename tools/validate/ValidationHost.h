@@ -132,6 +132,7 @@ public:
 
     std::atomic<int64_t> position { 0 };
     std::atomic<bool> playing { true };
+    std::atomic<bool> reportsPosition { true }; // false: no position at all
     std::atomic<double> sampleRate { 48000.0 };
 };
 
