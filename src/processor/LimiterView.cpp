@@ -117,6 +117,8 @@ std::uint64_t LimiterView::getSamplesPerSlot() const noexcept { return limiter !
 double LimiterView::getThresholdDb() const noexcept { return limiter != nullptr ? limiter->getThresholdDb() : 0.0; }
 std::int64_t LimiterView::getReleaseSamples() const noexcept { return limiter != nullptr ? limiter->getReleaseSamples() : 0; }
 double LimiterView::getPostGainDb() const noexcept { return limiter != nullptr ? limiter->getPostGainDb() : 0.0; }
+int LimiterView::getReleaseCurve() const noexcept { return limiter != nullptr ? limiter->getReleaseCurve() : 0; }
+double LimiterView::getMaxTargetDb() const noexcept { return limiter != nullptr ? limiter->getMaxTargetDb() : 0.0; }
 
 std::optional<int> LimiterView::getLiveReleaseMs() const noexcept
 {

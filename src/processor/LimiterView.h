@@ -160,6 +160,8 @@ public:
     double getThresholdDb() const noexcept;
     std::int64_t getReleaseSamples() const noexcept;   // release length in use, oversampled samples
     double getPostGainDb() const noexcept;             // the post gain in use (the maximizer's own while it is on)
+    int getReleaseCurve() const noexcept;              // the release curve's index (the "ReleaseCurve" value)
+    double getMaxTargetDb() const noexcept;            // the maximizer's target ceiling
 
     // The live readouts of the release and post-gain sliders, for the editor
     // to pull on its timer: the automatic release's current length in ms,

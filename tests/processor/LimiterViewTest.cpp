@@ -127,6 +127,13 @@ TEST (LimiterView, ReadsWhatTheLimiterRecorded)
     EXPECT_EQ (view.getThresholdDb(), -6.0);
     EXPECT_EQ (view.getPostGainDb(), limiter->getPostGainDb());
     EXPECT_EQ (view.getReleaseSamples(), limiter->getReleaseSamples());
+
+    // The settings handed over last, as they were given.
+    limiter->setReleaseCurve (3);
+    limiter->setMaxTargetDb (-1.5f);
+    EXPECT_EQ (view.getReleaseCurve(), 3);
+    EXPECT_NEAR (view.getMaxTargetDb(), -1.5, 1e-5);
+    EXPECT_EQ (LimiterView().getReleaseCurve(), 0);
 }
 
 TEST (LimiterView, TheLiveReadoutsFollowTheModeTheUserChose)
