@@ -531,6 +531,19 @@ TarnLimiterAudioProcessor::Limiter* TarnLimiterAudioProcessor::startAfresh (tarn
     return access.getCurrent();
 }
 
+int TarnLimiterAudioProcessor::silenceCounted (const Limiter& incoming, float* const* io, int channels, int produced, int n) noexcept
+{
+    // A limiter still in its fresh state has heard nothing but silence and
+    // returns no samples for it; its output there is that silence, which
+    // counts towards the warm-up of a crossfade into it (else a reset or an
+    // engage while the host is stopped would never complete).
+    if (! incoming.isPristine())
+        return produced;
+    for (int c = 0; c < channels; ++c)
+        std::fill_n (io[c], n, 0.0f);
+    return n;
+}
+
 int TarnLimiterAudioProcessor::runRollFade (Limiter& current, float* const* io, int n, const Transport& transport,
                                             tarn::LimiterHandle<Limiter>::AudioAccess& access)
 {
@@ -547,7 +560,7 @@ int TarnLimiterAudioProcessor::runRollFade (Limiter& current, float* const* io, 
     auto* const* copy = pendingBuffer.getArrayOfWritePointers();
 
     const int a = runLimiter (current, io, n);
-    const int b = runLimiter (*spare, copy, n);
+    const int b = silenceCounted (*spare, copy, channels, runLimiter (*spare, copy, n), n);
 
     if (rollFade.mix (io, copy, channels, a, b, spare->getLastLeadIn()))
     {
@@ -674,7 +687,7 @@ int TarnLimiterAudioProcessor::processLimiter (float* const* io, int n, const Tr
     auto* const* copy = pendingBuffer.getArrayOfWritePointers();
 
     const int a = runLimiter (*current, io, n);
-    const int b = runLimiter (*pending, copy, n);
+    const int b = silenceCounted (*pending, copy, channels, runLimiter (*pending, copy, n), n);
 
     if (resetFade.mix (io, copy, channels, a, b, pending->getLastLeadIn()))
         access.completeSwap();
@@ -721,7 +734,11 @@ bool TarnLimiterAudioProcessor::processPiece (float* const* io, int n, const Tra
         {
             produced = bypassDelay->process (n, const_cast<float**> (io));
             if (changing)
+            {
                 other = processLimiter (copy, n, transport, access);
+                if (auto* limiter = access.getCurrent())
+                    other = silenceCounted (*limiter, copy, channels, other, n);
+            }
         }
 
         // Engaging: the limiter's run-in (if it starts now) is no warm-up.

@@ -258,6 +258,9 @@ private:
     std::function<std::shared_ptr<Limiter>()> spareBuilder (const Limiter& source);
     void installWorkerHook (Limiter& limiter);
     int runLimiter (Limiter& target, float* const* io, int n);
+    // The samples a limiter coming in by a crossfade put out in this block,
+    // with the silence of a limiter in its fresh state written out as such.
+    static int silenceCounted (const Limiter& incoming, float* const* io, int channels, int produced, int n) noexcept;
     static void copyInto (juce::AudioBuffer<float>& target, const float* const* source, int numChannels, int n) noexcept;
     void reportAudioError (const char* text) noexcept;
     void reportError (const juce::String& text);
