@@ -127,13 +127,16 @@ EOF
     ffmpeg -hide_banner -loglevel error -y -i "$work/song.wav" -filter_complex "channelsplit=channel_layout=stereo[L][R]" \
         -map "[L]" -c:a pcm_f32le "$audio/song%L.wav" -map "[R]" -c:a pcm_f32le "$audio/song%R.wav"
 
-    # Three exports in one Ardour process. (One export object for all three:
-    # Ardour 7.3 can crash when it frees one.)
+    # Three exports in one Ardour process. (An export object for each, all
+    # kept until the session closes: Ardour 7.3 can crash when it frees one,
+    # and one object run again writes only a header.)
     cat > "$work/export-$format.lua" <<EOF
 AudioEngine:set_backend ("None (Dummy)", "", "")
 load_session ("$session", "$name")
-local e = Session:simple_export ()
+local exports = {}
 for i = 1, 3 do
+  local e = Session:simple_export ()
+  exports[i] = e
   os.execute ("mkdir -p '$work/lua-$format-" .. i .. "'")
   e:set_folder ("$work/lua-$format-" .. i)
   e:set_range (0, $samples)
@@ -195,6 +198,10 @@ for item in sys.argv[3:]:
         failures += 1
         continue
     left, right = load(path)
+    if len(left) == 0:
+        print("%-28s empty: Ardour wrote no audio FAIL" % label)
+        failures += 1
+        continue
     if first is None:
         first = (left, right)
         # Where the export lines up with the input, against where tarn-render's
