@@ -135,6 +135,12 @@ int main (int argc, char** argv)
     setenv ("HOME", scratchHome, 1);
     setenv ("XDG_CONFIG_HOME", (std::string (scratchHome) + "/.config").c_str(), 1);
     unsetenv ("TARN_ANALYTICS_URL");
+    // Without DISPLAY the framework falls back to the X server :0 if one
+    // happens to run, and the process dies when that server goes away. The
+    // checks that need a display are given one (scripts/with-xvfb.sh): point
+    // the others at a display that does not exist.
+    if (const char* display = std::getenv ("DISPLAY"); display == nullptr || *display == 0)
+        setenv ("DISPLAY", ":4093", 1);
     struct RemoveScratchHome
     {
         const char* path;
