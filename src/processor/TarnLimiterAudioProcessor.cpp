@@ -505,8 +505,12 @@ TarnLimiterAudioProcessor::Limiter* TarnLimiterAudioProcessor::startAfresh (tarn
     {
         if (auto* spare = access.peekCurrentSpare())
         {
+            // Until it takes over it records nothing, and what it notes of
+            // the threshold goes to the slot the old one is at, not to where
+            // the spare was built (it shares the history).
             if (spare->isRecording())
                 spare->stopRecording();
+            spare->setTimelinePosition (old->getCurrentPosition());
             rollFade.start();
             return old;
         }

@@ -236,6 +236,32 @@ TEST (Rolls, TheHistoryIsKeptAcrossFreshStarts)
     EXPECT_GE (view.getMaxPosition(), 96000u + 48000u - 512u);
 }
 
+// A spare crossfaded in runs beside the limiter in use before it takes
+// over; what it notes meanwhile must land where the roll is, not where the
+// spare was built (here: the start of the session, built before the first
+// roll), and must leave the history before the roll alone.
+TEST (Rolls, AFadedInSpareLeavesThePastHistoryAlone)
+{
+    const double rate = 48000.0;
+    Host host (rate, false);
+    host.processor.setTimelinePositionsSupplied (true);
+    host.waitForSpares(); // built at position 0
+    host.roll (music (rate, 1.0), 0);
+    host.stop (silence (blockSize)); // the limiter still sounds
+    waitForHistory (host.processor);
+    setPlain (host.processor, "Threshold", -9.0f);
+    const auto before = host.current();
+    host.roll (music (rate, 0.5), 24000); // located: crossfaded in
+    EXPECT_NE (host.current(), before);
+    host.stop (silence (4 * blockSize));
+    waitForHistory (host.processor);
+
+    const auto series = host.processor.getLimiter().getSeries (HistorySeries::threshold);
+    for (std::uint64_t slot = 0; slot < 24000 / 960; ++slot)
+        EXPECT_FLOAT_EQ (series.get (slot), -3.0f) << slot;
+    EXPECT_FLOAT_EQ (series.get (24000 / 960 + 5), -9.0f);
+}
+
 //==============================================================================
 // The roll's first samples come out, latency removed, where they went in,
 // however the host and the threads around it behave.
