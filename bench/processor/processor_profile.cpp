@@ -1,0 +1,93 @@
+// A fixed amount of work for instruction counting and for timing whole process
+// starts: the processor's processBlock with recording, stereo, 512-sample
+// blocks, threshold -3 dB, on the dense material of processorRealtime.
+//
+//   tarn_processor_profile RATE RELEASE SECONDS [REPEATS]
+//
+// RELEASE is -1 for auto release or 0 to 4 for that curve at 60 ms. The
+// signal is made and the processor prepared before the timed part; each of
+// REPEATS passes processes SECONDS of audio and prints its realtime factor
+// (seconds of audio per second of thread CPU time), then a checksum of the
+// output. Under valgrind --tool=callgrind, count only the audio callback with
+// --toggle-collect='TarnLimiterAudioProcessor::processBlock*'.
+
+#include "processor/TarnLimiterAudioProcessor.h"
+#include "support/TestPlayHead.h"
+#include "support/TestSignals.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace
+{
+void setPlain (TarnLimiterAudioProcessor& processor, const char* id, float value)
+{
+    auto* p = processor.getValueTreeState().getParameter (id);
+    p->setValueNotifyingHost (p->convertTo0to1 (value));
+}
+
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc < 4)
+    {
+        std::fprintf (stderr, "usage: %s RATE RELEASE SECONDS [REPEATS]\n", argv[0]);
+        return 2;
+    }
+
+    const double sampleRate = std::atof (argv[1]);
+    const int release = std::atoi (argv[2]);
+    const double seconds = std::atof (argv[3]);
+    const int repeats = argc > 4 ? std::max (1, std::atoi (argv[4])) : 1;
+    constexpr int block = 512;
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    TarnLimiterAudioProcessor processor;
+    processor.setTimelinePositionsSupplied (true);
+    tarn::test::TestPlayHead head;
+    processor.setPlayHead (&head);
+    setPlain (processor, "Threshold", -3.0f);
+    setPlain (processor, "AutoRelease", release < 0 ? 1.0f : 0.0f);
+    if (release >= 0)
+    {
+        setPlain (processor, "ReleaseCurve", (float) release);
+        setPlain (processor, "ReleaseTime", 60.0f);
+    }
+    processor.prepareToPlay (sampleRate, block);
+
+    const int length = (int) sampleRate * 4;
+    const auto input = tarn::test::stereo (tarn::test::denseMaterial (sampleRate, length, 1),
+                                           tarn::test::denseMaterial (sampleRate, length, 2));
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    const auto blocks = (long) (seconds * sampleRate / block);
+    size_t offset = 0;
+    double checksum = 0.0;
+
+    for (int r = 0; r < repeats; ++r)
+    {
+        const double start = threadSeconds();
+        for (long b = 0; b < blocks; ++b)
+        {
+            buffer.copyFrom (0, 0, input[0].data() + offset, block);
+            buffer.copyFrom (1, 0, input[1].data() + offset, block);
+            processor.processBlock (buffer, midi);
+            head.position += block;
+            offset = offset + 2 * block > input[0].size() ? 0 : offset + block;
+            checksum += (double) buffer.getSample (0, 7) + (double) buffer.getSample (1, 300);
+        }
+        const double elapsed = threadSeconds() - start;
+        std::printf ("realtime %.1f\n", (double) blocks * block / sampleRate / elapsed);
+    }
+
+    std::printf ("checksum %.9g\n", checksum);
+    return 0;
+}
