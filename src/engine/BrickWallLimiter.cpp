@@ -510,7 +510,6 @@ int BrickWallLimiter::runSamples (BlockValues& values) noexcept
     const float* const betweenPeaks = interSamplePeak.data();
     float* const side = sidechain.data();
     float* const envelopeOut = envelopeValues.data();
-    AveragedMaxEnvelope::Steps env = envelope.steps();
     const double firstThr = thr;
 
     // The auto release's level factor and length, with its reciprocal and
@@ -655,11 +654,12 @@ int BrickWallLimiter::runSamples (BlockValues& values) noexcept
             stageOutput = level;
         }
 
-        envelopeOut[i] = env.process (stageOutput);
+        envelopeOut[i] = stageOutput;
         thr += thrStep;
     }
 
-    envelope.setSteps (env);
+    // The envelope over the release stage's levels, in place.
+    envelope.processBlock (envelopeOut, envelopeOut, n);
     const int missing = writeOutput<Channels> (values, firstThr);
 
     // Write the loop state back.
