@@ -1,6 +1,7 @@
 #include "engine/BrickWallLimiter.h"
 
 #include "engine/Denormals.h"
+#include "engine/LimiterKernels.h"
 
 #include <algorithm>
 #include <array>
@@ -92,6 +93,17 @@ inline double BrickWallLimiter::shapeAt (double t) noexcept
         return 1.0 - t * t;
 }
 
+template <int Curve>
+inline double BrickWallLimiter::loopShape (double t) const noexcept
+{
+    if constexpr (Curve == (int) ReleaseCurve::transparent)
+        return transparentShape (t);
+    else if constexpr (Curve == (int) ReleaseCurve::smooth)
+        return smoothShape (t);
+    else
+        return shapeAt<Curve> (t);
+}
+
 double BrickWallLimiter::curveShape (int curve, double t) noexcept
 {
     switch (curve)
@@ -116,6 +128,8 @@ BrickWallLimiter::BrickWallLimiter (int maxBlockSize, int numChannelsToUse, floa
       sidechain ((size_t) maxOversampledBlock),
       meterReadings ((double) sampleRate, std::max (1, numChannelsToUse), std::max (1, maxBlockSize) + 2),
       envelope (oversampledRate, lookaheadMs, averagingMs),
+      transparentShape ([] (double t) { return shapeAt<(int) ReleaseCurve::transparent> (t); }, transparentEnd),
+      smoothShape ([] (double t) { return shapeAt<(int) ReleaseCurve::smooth> (t); }, 1.0),
       loudnessCollector ((int) std::ceil (0.6 * (double) oversampledRate), 1)
 {
     release.level = -std::numeric_limits<float>::infinity();
@@ -124,10 +138,17 @@ BrickWallLimiter::BrickWallLimiter (int maxBlockSize, int numChannelsToUse, floa
     envelopeValues.resize ((size_t) maxOversampledBlock);
     blockGains.resize ((size_t) maxOversampledBlock);
     blockPeriods.resize ((size_t) maxOversampledBlock);
+    blockCoefficients.resize ((size_t) maxOversampledBlock);
     blockFactors.resize ((size_t) maxOversampledBlock);
     blockLengths.resize ((size_t) maxOversampledBlock);
-    blockEndedPositions.resize ((size_t) maxOversampledBlock);
+    blockLimits.resize ((size_t) maxOversampledBlock);
     blockReciprocals.resize ((size_t) maxOversampledBlock);
+
+    for (int k = 0; k < 256; ++k)
+        lowPeriodPowers[k] = (float) std::pow ((double) periodSmoothing, (double) k);
+    for (int m = 0; m < 128; ++m)
+        highPeriodPowers[m] = (float) std::pow ((double) periodSmoothing, 256.0 * (double) m);
+    highPeriodPowers[128] = 0.0f;
 
     // Seven points between samples: with three, dense material at 48 kHz
     // still came out about 0.06 dB above the aim after downsampling.
@@ -173,9 +194,6 @@ BrickWallLimiter::BrickWallLimiter (int maxBlockSize, int numChannelsToUse, floa
         readingRingMask = capacity - 1;
         meterReadingScale = (float) dbToGain (-(marginDb - meterReadingMarginDb));
     }
-
-    for (int k = 0; k < 256; ++k)
-        log2Mantissa[k] = (float) std::log2 (1.0 + ((double) k + 0.5) / 256.0);
 
     loudnessCollector.addCallback ([this] (int n, float** channels) { measureLoudness (n, channels); });
 }
@@ -244,19 +262,11 @@ void BrickWallLimiter::measureLoudness (int numSamples, float** channels) noexce
 
     levelStepsValid = loudnessDb < 0.0f && std::isfinite (loudnessDb);
     if (levelStepsValid)
+    {
         for (int k = 1; k <= 50; ++k)
             levelSteps[k - 1] = std::pow (10.0f, (float) k * loudnessDb / 1000.0f);
-
-    if (levelStepsValid)
-    {
-        levelBounds[0] = std::numeric_limits<float>::infinity();
-        std::copy_n (levelSteps, 50, levelBounds + 1);
-        levelBounds[51] = levelBounds[52] = -std::numeric_limits<float>::infinity();
-        levelBounds[1] = std::numeric_limits<float>::infinity();
-        // A loudness so near 0 dB that the scale would not fit the guess
-        // into an int leaves the guess at 0; the binary search then decides.
-        const double scale = 1000.0 * std::log10 (2.0) / (double) loudnessDb;
-        levelScale = std::abs (scale) < 1.0e7 ? (float) scale : 0.0f;
+        std::copy_n (levelSteps, 50, levelStepTable);
+        std::fill (levelStepTable + 50, levelStepTable + 64, -std::numeric_limits<float>::infinity());
     }
 }
 
@@ -315,65 +325,95 @@ void BrickWallLimiter::addMeterReadings (int n, float** io) noexcept
 }
 
 // The period detector over a block of the delayed sidechain: writes the
-// smoothed period after each sample to blockPeriods.
+// smoothed period after each sample to blockPeriods. The filters run sample
+// by sample; the smoothed period and the low-pass coefficient that follows
+// from it depend, between two zero crossings, only on the distance from the
+// last crossing, and are worked out ahead in vectors for a stretch of samples
+// (again from a crossing that falls inside it).
 void BrickWallLimiter::runDetector (int n) noexcept
 {
     const float V = oversampledRate;
     const double cutoffToExponent = -twoPi / (double) V;
     const float dcCoef = dcCoefficient;
-    const float smoothing = periodSmoothing;
-    float cutoff = detectorCutoff;
-    bool cutoffDirty = cutoffChanged;
-    float detectorCoef = detectorCoefficient;
     float lp = lowPass;
     float dc = dcTrack;
     bool negative = wasNegative;
     int64_t period = lastPeriod;
     int64_t sinceCrossing = samplesSinceCrossing;
-    float periodEstimate = smoothedPeriod;
-    float periodValue = (float) period;   // follows period
+    float coefficient = cutoffChanged ? kernels::detectorCoefficient (detectorCutoff, V, cutoffToExponent)
+                                      : detectorCoefficient;
     const float* const delayed = delayedSidechain.data();
     float* const periods = blockPeriods.data();
+    float* const coefficients = blockCoefficients.data();
 
-    for (int i = 0; i < n; ++i)
+    kernels::DetectorRun run { (float) period, periodAnchorDifference, 0, lowPeriodPowers, highPeriodPowers, V, cutoffToExponent };
+    int64_t distance = periodAnchorDistance;
+    float previousPeriod = smoothedPeriod;
+
+    int i = 0;
+    while (i < n)
     {
-        const float s = delayed[i];
+        // Look ahead about one period, at least 16 and at most 128 samples.
+        const int ahead = std::min (n - i, (int) std::clamp<int64_t> (period, 16, 128));
+        run.firstPower = distance + 1;
+        kernels::detectorRun (run, periods + i, coefficients + i, ahead);
 
-        if (cutoffDirty)
-            detectorCoef = std::exp ((float) (cutoffToExponent * (double) cutoff));
-
-        lp = (lp - s) * detectorCoef + s;
-        dc = (dc - lp) * dcCoef + lp;
-        const float r = lp - dc;
-
-        if (negative && ! (r < 0.0f))
+        int l = 0;
+        bool crossed = false;
+        for (; l < ahead; ++l)
         {
-            period = sinceCrossing;
-            periodValue = (float) period;
-            sinceCrossing = 1;
-        }
-        else
-        {
+            const float s = delayed[i + l];
+            const float c = l == 0 ? coefficient : coefficients[i + l - 1];
+            lp = (lp - s) * c + s;
+            dc = (dc - lp) * dcCoef + lp;
+            const float r = lp - dc;
+
+            if (negative && ! (r < 0.0f))
+            {
+                crossed = true;
+                break;
+            }
+
             ++sinceCrossing;
+            negative = r < 0.0f;
         }
 
-        negative = r < 0.0f;
-        periodEstimate = std::max (1.0f, (periodEstimate - periodValue) * smoothing + periodValue);
-        const float newCutoff = std::max (20.0f, V / periodEstimate);
-        cutoffDirty = newCutoff != cutoff;
-        cutoff = newCutoff;
-        periods[i] = periodEstimate;
+        if (! crossed)
+        {
+            distance += ahead;
+            coefficient = coefficients[i + ahead - 1];
+            previousPeriod = periods[i + ahead - 1];
+            i += ahead;
+            continue;
+        }
+
+        // An upward zero crossing at sample i + l: a new period, and the
+        // smoothed period starts out from its value one sample before.
+        period = sinceCrossing;
+        sinceCrossing = 1;
+        negative = false;
+        const float before = l == 0 ? previousPeriod : periods[i + l - 1];
+        run.lastPeriod = (float) period;
+        run.anchorDifference = before - run.lastPeriod;
+        run.firstPower = 1;
+        kernels::detectorRun (run, periods + i + l, coefficients + i + l, 1);
+        distance = 1;
+        coefficient = coefficients[i + l];
+        previousPeriod = periods[i + l];
+        i += l + 1;
     }
 
-    detectorCutoff = cutoff;
-    cutoffChanged = cutoffDirty;
-    detectorCoefficient = detectorCoef;
     lowPass = lp;
     dcTrack = dc;
     wasNegative = negative;
     lastPeriod = period;
     samplesSinceCrossing = sinceCrossing;
-    smoothedPeriod = periodEstimate;
+    smoothedPeriod = previousPeriod;
+    periodAnchorDifference = run.anchorDifference;
+    periodAnchorDistance = distance;
+    detectorCoefficient = coefficient;
+    detectorCutoff = std::max (20.0f, V / previousPeriod);
+    cutoffChanged = false;
 }
 
 // The audio leaves the delay lines, limited by the envelope of each sample.
@@ -484,193 +524,176 @@ int BrickWallLimiter::runSamples (BlockValues& values) noexcept
     const int n = values.n;
     double thr = values.thr;
     const double thrStep = values.thrStep;
-
-    // Release and detector state in locals for the loop.
-    const float reactivity = release.reactivity.load();
+    const double firstThr = thr;
     constexpr double curveEndValue = Curve == (int) ReleaseCurve::transparent ? transparentEnd : 1.0;
+    // A release that has ended at length R sits at elapsed (int64) (R E + 1):
+    // the limit itself for the extended curve, one past it for the others.
+    constexpr int64_t endedPastLimit = Curve == (int) ReleaseCurve::transparent ? 0 : 1;
+
+    // The period detector runs first over the whole block.
+    runDetector (n);
+
+    const float* const delayed = delayedSidechain.data();
+    const float* const betweenPeaks = interSamplePeak.data();
+    float* const side = sidechain.data();
+    float* const levels = envelopeValues.data();
+
+    for (int i = 0; i < n; ++i)
+        side[i] = std::max (std::abs (delayed[i]), betweenPeaks[i]);
+
+    // The auto release's level factor and length, with the elapsed count at
+    // which a release of that length has ended and its reciprocal, depend on
+    // the sample alone: worked out for the block ahead of the loop, which
+    // then only carries what one sample hands to the next.
+    const int* const factors = blockFactors.data();
+    const int64_t* const lengths = blockLengths.data();
+    const int64_t* const limits = blockLimits.data();
+    const double* const reciprocals = blockReciprocals.data();
+
+    if constexpr (AutoRelease)
+    {
+        const kernels::AutoLengths in { side, blockPeriods.data(), release.reactivity.load(), ! loudnessUnknown,
+                                        levelStepsValid, levelStepTable, loudnessDb, curveEndValue };
+        kernels::autoReleaseLengths (in, blockFactors.data(), blockLengths.data(), blockLimits.data(), blockReciprocals.data(), n);
+    }
+
+    // Release state in locals. A is the applied length, with the elapsed
+    // count at which a release of that length has ended and 1 / A.
     int64_t releaseSamples = release.releaseSamples.load();
-    int64_t appliedReleaseSamples = release.appliedReleaseSamples;
+    int64_t A = release.appliedReleaseSamples;
+    int64_t limitA = kernels::releaseLimit (A, curveEndValue);
+    double reciprocalA = A != 0 ? 1.0 / (double) A : 0.0;
     float level = release.level;
     int64_t elapsed = release.elapsed;
     bool newPeak = release.newPeak;
     double excess = release.excess;
     float releaseFloor = release.floor;
-
-    // The period detector runs first over the whole block, in a loop of its
-    // own: its exp is a call, and around a call every float register would
-    // have to be saved.
-    runDetector (n);
-    const float* const periods = blockPeriods.data();
-
-    const bool loudnessKnown = ! loudnessUnknown;
-    int m = levelFactor;
-
-    double appliedReciprocal = appliedReleaseSamples != 0 ? 1.0 / (double) appliedReleaseSamples : 0.0;
-    const float* const delayed = delayedSidechain.data();
-    const float* const betweenPeaks = interSamplePeak.data();
-    float* const side = sidechain.data();
-    float* const envelopeOut = envelopeValues.data();
-    const double firstThr = thr;
-
-    // The auto release's level factor and length, with its reciprocal and
-    // the position of a release that has ended, depend on the sample alone:
-    // they are worked out for the block ahead of the loop, which then only
-    // carries what one sample hands to the next.
-    int* const factors = blockFactors.data();
-    int64_t* const lengths = blockLengths.data();
-    int64_t* const endedPositions = blockEndedPositions.data();
-    double* const reciprocals = blockReciprocals.data();
-
-    for (int i = 0; i < n; ++i)
-        side[i] = std::max (std::abs (delayed[i]), betweenPeaks[i]);
-
-    if constexpr (AutoRelease)
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const int k = loudnessKnown ? levelFactorFor (side[i]) : 20;
-            const float length = (float) k * (periods[i] * reactivity);
-            // Between 1 and 4e18 (a NaN counts as 1), as min and max.
-            const int64_t R = (int64_t) std::min (4.0e18f, std::max (1.0f, length));
-            factors[i] = k;
-            lengths[i] = R;
-            endedPositions[i] = (int64_t) ((double) R * curveEndValue + 1.0);
-            reciprocals[i] = 1.0 / (double) R;
-        }
-    }
+    int lastReleaseSample = -1;
 
     for (int i = 0; i < n; ++i)
     {
         const float a = side[i];
 
-        // Release stage.
-        float stageOutput;
-
+        // Attack.
         if (a >= level)
         {
             level = a;
             newPeak = true;
-            stageOutput = a;
+            levels[i] = a;
+            thr += thrStep;
+            continue;
+        }
+
+        bool startedNow = false;
+
+        if (newPeak && (double) a > thr)
+        {
+            elapsed = 1;
+            releaseFloor = (float) thr;
+            excess = (double) level / (double) releaseFloor - 1.0;
+            newPeak = false;
+            startedNow = true;
+        }
+
+        if constexpr (AutoRelease)
+        {
+            // The length follows the period estimate and the level factor
+            // and changes from one sample to the next in no pattern a branch
+            // predictor could learn: the rescaled position is worked out
+            // every time and selected. The scaling by R / A runs in 32.32
+            // fixed point, which keeps the chain from one sample's elapsed
+            // count to the next short; lengths beyond 2^31 times A take the
+            // floating-point way.
+            const int64_t R = lengths[i];
+            const int64_t limitR = limits[i];
+            const int64_t endedR = limitR + endedPastLimit;
+            int64_t rescaled;
+
+            if (A == 0) [[unlikely]]
+            {
+                // Before any length was applied, only a release that starts
+                // on this very sample is running; anything older has ended.
+                rescaled = startedNow ? 1 : endedR;
+            }
+            else
+            {
+                const double ratio = (double) R * reciprocalA;
+                int64_t scaled;
+                if (ratio < 2147483648.0) [[likely]]
+                {
+                    const auto fixedRatio = (uint64_t) (ratio * 4294967296.0);
+                    scaled = (int64_t) (((unsigned __int128) (uint64_t) elapsed * fixedRatio) >> 32);
+                }
+                else
+                {
+                    scaled = (int64_t) (ratio * (double) elapsed);
+                }
+                rescaled = elapsed >= limitA ? endedR : scaled;
+            }
+
+            // A mask rather than a conditional, which the compiler would
+            // turn back into a branch.
+            const int64_t keep = -(int64_t) (R == A);
+            elapsed = rescaled ^ ((rescaled ^ elapsed) & keep);
+            releaseSamples = R;
+            A = R;
+            limitA = limitR;
+            reciprocalA = reciprocals[i];
+            lastReleaseSample = i;
+        }
+        else if (releaseSamples != A) [[unlikely]]
+        {
+            const int64_t R = releaseSamples;
+            const int64_t limitR = kernels::releaseLimit (R, curveEndValue);
+            const int64_t endedR = limitR + endedPastLimit;
+
+            if (A == 0)
+                elapsed = startedNow ? 1 : endedR;
+            else if (elapsed >= limitA)
+                elapsed = endedR;
+            else
+                elapsed = (int64_t) (((double) R * reciprocalA) * (double) elapsed);
+
+            A = R;
+            limitA = limitR;
+            reciprocalA = R != 0 ? 1.0 / (double) R : 0.0;
+        }
+
+        // The release runs while elapsed / A < E, that is elapsed < limitA
+        // (a length of 0 has ended at once).
+        if (elapsed < limitA)
+        {
+            const double t = (double) elapsed * reciprocalA;
+            // std::clamp, spelt so that it compiles to min and max rather
+            // than branches.
+            const double shape = std::min (std::max (loopShape<Curve> (t), 0.0), curveEndValue);
+            level = (float) ((double) releaseFloor * (1.0 + excess * shape));
+            ++elapsed;
         }
         else
         {
-            bool startedNow = false;
-
-            if (newPeak && (double) a > thr)
-            {
-                elapsed = 1;
-                releaseFloor = (float) thr;
-                excess = (double) level / (double) releaseFloor - 1.0;
-                newPeak = false;
-                startedNow = true;
-            }
-
-            int64_t R;
-
-            if constexpr (AutoRelease)
-            {
-                m = factors[i];
-                R = lengths[i];
-            }
-            else
-            {
-                R = releaseSamples;
-            }
-
-            if constexpr (AutoRelease)
-            {
-                // The auto length follows the period estimate and the level
-                // factor and changes from one sample to the next in no
-                // pattern a branch predictor could learn, so the rescaled
-                // position is worked out every time and then selected. R is
-                // at least 1 here, and the reciprocal is always that of the
-                // applied length.
-                const auto A = appliedReleaseSamples;
-                int64_t rescaled;
-
-                if (A == 0)
-                    rescaled = startedNow ? 1 : endedPositions[i];
-                else if ((double) elapsed >= curveEndValue * (double) A)
-                    rescaled = endedPositions[i];
-                else
-                    rescaled = (int64_t) (((double) R * appliedReciprocal) * (double) elapsed);
-
-                // A mask rather than a conditional, which the compiler would
-                // turn back into a branch.
-                const int64_t keep = -(int64_t) (R == A);
-                elapsed = rescaled ^ ((rescaled ^ elapsed) & keep);
-                releaseSamples = R;
-                appliedReleaseSamples = R;
-                appliedReciprocal = reciprocals[i];
-            }
-            else if (R != appliedReleaseSamples)
-            {
-                const auto A = appliedReleaseSamples;
-
-                // Before any length was applied, only a release that starts on
-                // this very sample is running; anything older has ended.
-                if (A == 0)
-                    elapsed = startedNow ? 1 : (int64_t) ((double) R * curveEndValue + 1.0);
-                else if ((double) elapsed >= curveEndValue * (double) A)
-                    elapsed = (int64_t) ((double) R * curveEndValue + 1.0);
-                else
-                    elapsed = (int64_t) (((double) R * appliedReciprocal) * (double) elapsed);
-
-                // The reciprocal depends only on the length, so the division
-                // stays off the sample-to-sample path of elapsed.
-                releaseSamples = R;
-                appliedReleaseSamples = R;
-                appliedReciprocal = R != 0 ? 1.0 / (double) R : 0.0;
-            }
-
-            double t;
-            if (releaseSamples == 0)
-            {
-                t = curveEndValue;
-            }
-            else
-            {
-                t = (double) elapsed * appliedReciprocal;
-                if (t < 0.0)
-                {
-                    t = curveEndValue;
-                    elapsed = (int64_t) ((double) releaseSamples * curveEndValue);
-                }
-            }
-
-            if (t < curveEndValue)
-            {
-                // std::clamp, spelt so that it compiles to min and max
-                // rather than branches.
-                const double shape = std::min (std::max (shapeAt<Curve> (t), 0.0), curveEndValue);
-                level = (float) ((double) releaseFloor * (1.0 + excess * shape));
-                ++elapsed;
-            }
-            else
-            {
-                level = a;
-            }
-
-            stageOutput = level;
+            level = a;
         }
 
-        envelopeOut[i] = stageOutput;
+        levels[i] = level;
         thr += thrStep;
     }
 
     // The envelope over the release stage's levels, in place.
-    envelope.processBlock (envelopeOut, envelopeOut, n);
+    envelope.processBlock (levels, levels, n);
     const int missing = writeOutput<Channels> (values, firstThr);
 
     // Write the loop state back.
-    levelFactor = m;
+    if constexpr (AutoRelease)
+        if (lastReleaseSample >= 0)
+            levelFactor = factors[lastReleaseSample];
 
     release.level = level;
     release.elapsed = elapsed;
     release.newPeak = newPeak;
     release.excess = excess;
     release.floor = releaseFloor;
-    release.appliedReleaseSamples = appliedReleaseSamples;
+    release.appliedReleaseSamples = A;
     release.releaseSamples.store (releaseSamples);
 
     return missing;
@@ -845,6 +868,8 @@ void BrickWallLimiter::reset()
     lowPass = dcTrack = 0.0f;
     lastPeriod = samplesSinceCrossing = 0;
     smoothedPeriod = 0.0f;
+    periodAnchorDifference = 0.0f;
+    periodAnchorDistance = 0;
     levelFactor = 1;
 
     release.elapsed = (int64_t) ((double) release.releaseSamples.load() * curveEnd (release.curve.load()) + 1.0);

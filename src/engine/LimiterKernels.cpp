@@ -1,0 +1,367 @@
+#include "engine/LimiterKernels.h"
+#include "engine/SimdLevel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#if TARN_X86_KERNELS
+  #include <immintrin.h>
+#endif
+
+namespace tarn::kernels
+{
+
+namespace
+{
+    // exp: x = n ln 2 + r, |r| <= ln 2 / 2, exp (r) by the polynomial of the
+    // Cephes library, times 2^n. The constants and the order of operations
+    // are shared by every version below.
+    constexpr float expLow = -87.0f;
+    constexpr float expHigh = 0.0f;
+    constexpr float log2e = 1.44269504088896341f;
+    constexpr float ln2High = 0.693359375f;
+    constexpr float ln2Low = -2.12194440e-4f;
+    constexpr float p0 = 1.9875691500e-4f;
+    constexpr float p1 = 1.3981999507e-3f;
+    constexpr float p2 = 8.3334519073e-3f;
+    constexpr float p3 = 4.1665795894e-2f;
+    constexpr float p4 = 1.6666665459e-1f;
+    constexpr float p5 = 5.0000001201e-1f;
+
+    constexpr float lengthCeiling = 4.0e18f;
+
+    inline float scalarExp (float x) noexcept
+    {
+        x = std::min (std::max (x, expLow), expHigh);
+        const float n = std::nearbyint (x * log2e);
+        float r = x - n * ln2High;
+        r = r - n * ln2Low;
+        const float r2 = r * r;
+        float p = p0;
+        p = p * r + p1;
+        p = p * r + p2;
+        p = p * r + p3;
+        p = p * r + p4;
+        p = p * r + p5;
+        p = p * r2 + r;
+        p = p + 1.0f;
+        int32_t bits;
+        std::memcpy (&bits, &p, sizeof (bits));
+        bits += (int32_t) n * (1 << 23);
+        std::memcpy (&p, &bits, sizeof (p));
+        return p;
+    }
+
+    inline float scalarCoefficient (float period, float V, double k) noexcept
+    {
+        const float cutoff = std::max (20.0f, V / period);
+        return scalarExp ((float) (k * (double) cutoff));
+    }
+
+    inline float scalarPeriod (const DetectorRun& run, int64_t j, float highFactor) noexcept
+    {
+        return std::max (1.0f, run.lastPeriod + highFactor * run.lowPowers[j & 255]);
+    }
+
+    inline float highFactorAt (const DetectorRun& run, int64_t j) noexcept
+    {
+        const int64_t high = std::min<int64_t> (j >> 8, 128);
+        return run.anchorDifference * run.highPowers[high];
+    }
+
+    int scalarFactor (const AutoLengths& in, float a) noexcept
+    {
+        if (! in.loudnessKnown)
+            return 20;
+
+        if (in.stepsValid)
+        {
+            int count = 0;
+            for (int bit = 32; bit > 0; bit >>= 1)
+                if (a <= in.steps[count + bit - 1])
+                    count += bit;
+            return std::max (1, count);
+        }
+
+        const float q = std::min (1.0f, 20.0f * std::log10 (a) / in.loudnessDb);
+        return q > 0.0f ? (int) std::max (1.0f, 50.0f * q) : 1;
+    }
+
+    void scalarLengths (const AutoLengths& in, int* factors, int64_t* lengths, int64_t* limits,
+                        double* reciprocals, int from, int to) noexcept
+    {
+        for (int i = from; i < to; ++i)
+        {
+            const int k = scalarFactor (in, in.amplitudes[i]);
+            const float length = (float) k * (in.periods[i] * in.reactivity);
+            // Between 1 and 4e18 (a NaN counts as 1), as min and max.
+            const auto R = (int64_t) std::min (lengthCeiling, std::max (1.0f, length));
+            factors[i] = k;
+            lengths[i] = R;
+            limits[i] = releaseLimit (R, in.curveEnd);
+            reciprocals[i] = 1.0 / (double) R;
+        }
+    }
+
+   #if TARN_X86_KERNELS
+    #pragma GCC diagnostic push
+    #pragma GCC diagnostic ignored "-Wpsabi"
+    #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+    TARN_TARGET_AVX512 inline __m512 exp512 (__m512 x) noexcept
+    {
+        x = _mm512_min_ps (_mm512_max_ps (x, _mm512_set1_ps (expLow)), _mm512_set1_ps (expHigh));
+        const __m512 n = _mm512_roundscale_ps (_mm512_mul_ps (x, _mm512_set1_ps (log2e)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        __m512 r = _mm512_sub_ps (x, _mm512_mul_ps (n, _mm512_set1_ps (ln2High)));
+        r = _mm512_sub_ps (r, _mm512_mul_ps (n, _mm512_set1_ps (ln2Low)));
+        const __m512 r2 = _mm512_mul_ps (r, r);
+        __m512 p = _mm512_set1_ps (p0);
+        p = _mm512_add_ps (_mm512_mul_ps (p, r), _mm512_set1_ps (p1));
+        p = _mm512_add_ps (_mm512_mul_ps (p, r), _mm512_set1_ps (p2));
+        p = _mm512_add_ps (_mm512_mul_ps (p, r), _mm512_set1_ps (p3));
+        p = _mm512_add_ps (_mm512_mul_ps (p, r), _mm512_set1_ps (p4));
+        p = _mm512_add_ps (_mm512_mul_ps (p, r), _mm512_set1_ps (p5));
+        p = _mm512_add_ps (_mm512_mul_ps (p, r2), r);
+        p = _mm512_add_ps (p, _mm512_set1_ps (1.0f));
+        const __m512i shift = _mm512_slli_epi32 (_mm512_cvtps_epi32 (n), 23);
+        return _mm512_castsi512_ps (_mm512_add_epi32 (_mm512_castps_si512 (p), shift));
+    }
+
+    TARN_TARGET_AVX2 inline __m256 exp256 (__m256 x) noexcept
+    {
+        x = _mm256_min_ps (_mm256_max_ps (x, _mm256_set1_ps (expLow)), _mm256_set1_ps (expHigh));
+        const __m256 n = _mm256_round_ps (_mm256_mul_ps (x, _mm256_set1_ps (log2e)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        __m256 r = _mm256_sub_ps (x, _mm256_mul_ps (n, _mm256_set1_ps (ln2High)));
+        r = _mm256_sub_ps (r, _mm256_mul_ps (n, _mm256_set1_ps (ln2Low)));
+        const __m256 r2 = _mm256_mul_ps (r, r);
+        __m256 p = _mm256_set1_ps (p0);
+        p = _mm256_add_ps (_mm256_mul_ps (p, r), _mm256_set1_ps (p1));
+        p = _mm256_add_ps (_mm256_mul_ps (p, r), _mm256_set1_ps (p2));
+        p = _mm256_add_ps (_mm256_mul_ps (p, r), _mm256_set1_ps (p3));
+        p = _mm256_add_ps (_mm256_mul_ps (p, r), _mm256_set1_ps (p4));
+        p = _mm256_add_ps (_mm256_mul_ps (p, r), _mm256_set1_ps (p5));
+        p = _mm256_add_ps (_mm256_mul_ps (p, r2), r);
+        p = _mm256_add_ps (p, _mm256_set1_ps (1.0f));
+        const __m256i shift = _mm256_slli_epi32 (_mm256_cvtps_epi32 (n), 23);
+        return _mm256_castsi256_ps (_mm256_add_epi32 (_mm256_castps_si256 (p), shift));
+    }
+
+    // periods and coefficients for count samples whose powers all lie in one
+    // run of 256 (one high power).
+    TARN_TARGET_AVX512 void detectorPiece512 (const DetectorRun& run, int64_t j, float highFactor,
+                                              float* periods, float* coefficients, int count) noexcept
+    {
+        const __m512 P = _mm512_set1_ps (run.lastPeriod);
+        const __m512 H = _mm512_set1_ps (highFactor);
+        const __m512 V = _mm512_set1_ps (run.oversampledRate);
+        const __m512d k = _mm512_set1_pd (run.cutoffToExponent);
+        const float* low = run.lowPowers + (j & 255);
+
+        for (int l = 0; l < count; l += 16)
+        {
+            const __mmask16 m = count - l >= 16 ? (__mmask16) 0xffff : (__mmask16) ((1u << (count - l)) - 1u);
+            const __m512 power = _mm512_maskz_loadu_ps (m, low + l);
+            const __m512 period = _mm512_max_ps (_mm512_add_ps (P, _mm512_mul_ps (H, power)), _mm512_set1_ps (1.0f));
+            const __m512 cutoff = _mm512_max_ps (_mm512_div_ps (V, period), _mm512_set1_ps (20.0f));
+            const __m256 lo = _mm512_cvtpd_ps (_mm512_mul_pd (k, _mm512_cvtps_pd (_mm512_castps512_ps256 (cutoff))));
+            const __m256 hi = _mm512_cvtpd_ps (_mm512_mul_pd (k, _mm512_cvtps_pd (_mm256_castpd_ps (_mm512_extractf64x4_pd (_mm512_castps_pd (cutoff), 1)))));
+            const __m512 x = _mm512_castpd_ps (_mm512_insertf64x4 (_mm512_castps_pd (_mm512_castps256_ps512 (lo)), _mm256_castps_pd (hi), 1));
+            _mm512_mask_storeu_ps (periods + l, m, period);
+            _mm512_mask_storeu_ps (coefficients + l, m, exp512 (x));
+        }
+    }
+
+    TARN_TARGET_AVX2 void detectorPiece256 (const DetectorRun& run, int64_t j, float highFactor,
+                                            float* periods, float* coefficients, int count) noexcept
+    {
+        const __m256 P = _mm256_set1_ps (run.lastPeriod);
+        const __m256 H = _mm256_set1_ps (highFactor);
+        const __m256 V = _mm256_set1_ps (run.oversampledRate);
+        const __m256d k = _mm256_set1_pd (run.cutoffToExponent);
+        const float* low = run.lowPowers + (j & 255);
+
+        int l = 0;
+        for (; l + 8 <= count; l += 8)
+        {
+            const __m256 power = _mm256_loadu_ps (low + l);
+            const __m256 period = _mm256_max_ps (_mm256_add_ps (P, _mm256_mul_ps (H, power)), _mm256_set1_ps (1.0f));
+            const __m256 cutoff = _mm256_max_ps (_mm256_div_ps (V, period), _mm256_set1_ps (20.0f));
+            const __m128 lo = _mm256_cvtpd_ps (_mm256_mul_pd (k, _mm256_cvtps_pd (_mm256_castps256_ps128 (cutoff))));
+            const __m128 hi = _mm256_cvtpd_ps (_mm256_mul_pd (k, _mm256_cvtps_pd (_mm256_extractf128_ps (cutoff, 1))));
+            _mm256_storeu_ps (periods + l, period);
+            _mm256_storeu_ps (coefficients + l, exp256 (_mm256_set_m128 (hi, lo)));
+        }
+
+        for (; l < count; ++l)
+        {
+            periods[l] = scalarPeriod (run, j + l, highFactor);
+            coefficients[l] = scalarCoefficient (periods[l], run.oversampledRate, run.cutoffToExponent);
+        }
+    }
+
+    // The level factor's count of steps by binary search, 16 amplitudes.
+    TARN_TARGET_AVX512 __m512i stepCount512 (__m512 a, const float* steps) noexcept
+    {
+        __m512i count = _mm512_setzero_si512();
+        for (int bit = 32; bit > 0; bit >>= 1)
+        {
+            const __m512i candidate = _mm512_add_epi32 (count, _mm512_set1_epi32 (bit));
+            const __m512 step = _mm512_i32gather_ps (_mm512_sub_epi32 (candidate, _mm512_set1_epi32 (1)), steps, 4);
+            count = _mm512_mask_mov_epi32 (count, _mm512_cmp_ps_mask (a, step, _CMP_LE_OQ), candidate);
+        }
+        return _mm512_max_epi32 (count, _mm512_set1_epi32 (1));
+    }
+
+    TARN_TARGET_AVX512 void lengths512 (const AutoLengths& in, int* factors, int64_t* lengths, int64_t* limits,
+                                        double* reciprocals, int count) noexcept
+    {
+        const __m512 reactivity = _mm512_set1_ps (in.reactivity);
+        const bool unitEnd = in.curveEnd == 1.0;
+        const __m512d end = _mm512_set1_pd (in.curveEnd);
+        int i = 0;
+
+        for (; i + 16 <= count; i += 16)
+        {
+            const __m512i k = in.loudnessKnown ? stepCount512 (_mm512_loadu_ps (in.amplitudes + i), in.steps)
+                                               : _mm512_set1_epi32 (20);
+            _mm512_storeu_si512 (factors + i, k);
+            const __m512 length = _mm512_mul_ps (_mm512_cvtepi32_ps (k), _mm512_mul_ps (_mm512_loadu_ps (in.periods + i), reactivity));
+            const __m512 clamped = _mm512_min_ps (_mm512_max_ps (length, _mm512_set1_ps (1.0f)), _mm512_set1_ps (lengthCeiling));
+
+            for (int half = 0; half < 2; ++half)
+            {
+                const __m256 part = half == 0 ? _mm512_castps512_ps256 (clamped)
+                                              : _mm256_castpd_ps (_mm512_extractf64x4_pd (_mm512_castps_pd (clamped), 1));
+                const __m512i R = _mm512_cvttps_epi64 (part);
+                const __m512d Rd = _mm512_cvtepi64_pd (R);
+                const __m512i limit = unitEnd ? R : _mm512_cvttpd_epi64 (_mm512_roundscale_pd (_mm512_mul_pd (end, Rd), _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC));
+                _mm512_storeu_si512 (lengths + i + 8 * half, R);
+                _mm512_storeu_si512 (limits + i + 8 * half, limit);
+                _mm512_storeu_pd (reciprocals + i + 8 * half, _mm512_div_pd (_mm512_set1_pd (1.0), Rd));
+            }
+        }
+
+        scalarLengths (in, factors, lengths, limits, reciprocals, i, count);
+    }
+
+    TARN_TARGET_AVX2 __m256i stepCount256 (__m256 a, const float* steps) noexcept
+    {
+        __m256i count = _mm256_setzero_si256();
+        for (int bit = 32; bit > 0; bit >>= 1)
+        {
+            const __m256i candidate = _mm256_add_epi32 (count, _mm256_set1_epi32 (bit));
+            const __m256 step = _mm256_i32gather_ps (steps, _mm256_sub_epi32 (candidate, _mm256_set1_epi32 (1)), 4);
+            const __m256i below = _mm256_castps_si256 (_mm256_cmp_ps (a, step, _CMP_LE_OQ));
+            count = _mm256_blendv_epi8 (count, candidate, below);
+        }
+        return _mm256_max_epi32 (count, _mm256_set1_epi32 (1));
+    }
+
+    TARN_TARGET_AVX2 void lengths256 (const AutoLengths& in, int* factors, int64_t* lengths, int64_t* limits,
+                                      double* reciprocals, int count) noexcept
+    {
+        const __m256 reactivity = _mm256_set1_ps (in.reactivity);
+        const bool unitEnd = in.curveEnd == 1.0;
+        const __m256d end = _mm256_set1_pd (in.curveEnd);
+        // Lengths from 2^31 on take the plain path (no conversion to 64-bit
+        // integers in AVX2).
+        const __m256 convertible = _mm256_set1_ps (2147483520.0f);
+        int i = 0;
+
+        for (; i + 8 <= count; i += 8)
+        {
+            const __m256i k = in.loudnessKnown ? stepCount256 (_mm256_loadu_ps (in.amplitudes + i), in.steps)
+                                               : _mm256_set1_epi32 (20);
+            const __m256 length = _mm256_mul_ps (_mm256_cvtepi32_ps (k), _mm256_mul_ps (_mm256_loadu_ps (in.periods + i), reactivity));
+            const __m256 clamped = _mm256_min_ps (_mm256_max_ps (length, _mm256_set1_ps (1.0f)), _mm256_set1_ps (lengthCeiling));
+            if (_mm256_movemask_ps (_mm256_cmp_ps (clamped, convertible, _CMP_GT_OQ)) != 0)
+            {
+                scalarLengths (in, factors, lengths, limits, reciprocals, i, i + 8);
+                continue;
+            }
+
+            _mm256_storeu_si256 ((__m256i*) (factors + i), k);
+            const __m256i R32 = _mm256_cvttps_epi32 (clamped);
+            for (int half = 0; half < 2; ++half)
+            {
+                const __m128i part = half == 0 ? _mm256_castsi256_si128 (R32) : _mm256_extracti128_si256 (R32, 1);
+                const __m256d Rd = _mm256_cvtepi32_pd (part);
+                const __m256i R = _mm256_cvtepi32_epi64 (part);
+                const __m256i limit = unitEnd ? R : _mm256_cvtepi32_epi64 (_mm256_cvttpd_epi32 (_mm256_ceil_pd (_mm256_mul_pd (end, Rd))));
+                _mm256_storeu_si256 ((__m256i*) (lengths + i + 4 * half), R);
+                _mm256_storeu_si256 ((__m256i*) (limits + i + 4 * half), limit);
+                _mm256_storeu_pd (reciprocals + i + 4 * half, _mm256_div_pd (_mm256_set1_pd (1.0), Rd));
+            }
+        }
+
+        scalarLengths (in, factors, lengths, limits, reciprocals, i, count);
+    }
+
+    #pragma GCC diagnostic pop
+   #endif
+} // namespace
+
+float detectorExp (float x) noexcept
+{
+    return scalarExp (x);
+}
+
+float detectorCoefficient (float cutoff, float oversampledRate, double cutoffToExponent) noexcept
+{
+    (void) oversampledRate;
+    return scalarExp ((float) (cutoffToExponent * (double) cutoff));
+}
+
+void detectorRun (const DetectorRun& run, float* periods, float* coefficients, int count) noexcept
+{
+    const SimdLevel level = activeSimdLevel();
+    int64_t j = run.firstPower;
+    int done = 0;
+
+    while (done < count)
+    {
+        // Samples that share the high power.
+        const int piece = (int) std::min<int64_t> (count - done, j >= detectorPowerSpan ? count - done : 256 - (j & 255));
+        const float highFactor = highFactorAt (run, j);
+
+       #if TARN_X86_KERNELS
+        if (level == SimdLevel::avx512 && j < detectorPowerSpan)
+            detectorPiece512 (run, j, highFactor, periods + done, coefficients + done, piece);
+        else if (level == SimdLevel::avx2 && j < detectorPowerSpan)
+            detectorPiece256 (run, j, highFactor, periods + done, coefficients + done, piece);
+        else
+       #endif
+        {
+            for (int l = 0; l < piece; ++l)
+            {
+                const int64_t jj = j + l;
+                periods[done + l] = jj < detectorPowerSpan ? scalarPeriod (run, jj, highFactor) : std::max (1.0f, run.lastPeriod);
+                coefficients[done + l] = scalarCoefficient (periods[done + l], run.oversampledRate, run.cutoffToExponent);
+            }
+        }
+
+        done += piece;
+        j += piece;
+    }
+}
+
+void autoReleaseLengths (const AutoLengths& in, int* factors, int64_t* lengths, int64_t* limits,
+                         double* reciprocals, int count) noexcept
+{
+   #if TARN_X86_KERNELS
+    if (! in.loudnessKnown || in.stepsValid)
+    {
+        switch (activeSimdLevel())
+        {
+            case SimdLevel::avx512: lengths512 (in, factors, lengths, limits, reciprocals, count); return;
+            case SimdLevel::avx2:   lengths256 (in, factors, lengths, limits, reciprocals, count); return;
+            case SimdLevel::generic: break;
+        }
+    }
+   #endif
+    scalarLengths (in, factors, lengths, limits, reciprocals, 0, count);
+}
+
+} // namespace tarn::kernels

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tarn
+{
+
+// Per-block work of the limiter that does not carry anything from one sample
+// to the next, in vectors where the processor has them (SimdLevel). Every
+// version does the same float and double operations in the same order, so
+// all of them give the same results to the bit on every machine.
+namespace kernels
+{
+
+// exp (x) in float, for the detector's coefficients, within about one unit in
+// the last place for -87 < x < 0.
+float detectorExp (float x) noexcept;
+
+// The period detector between two zero crossings. With P the last period,
+// Q the smoothed period at the crossing less P, and s the smoothing
+// coefficient, the smoothed period j samples after the crossing is
+// max (1, P + Q s^j); the low-pass coefficient for the sample after that is
+// exp (k max (20, V / period)), with k = -2 pi / V.
+struct DetectorRun
+{
+    float lastPeriod;           // P
+    float anchorDifference;     // Q
+    int64_t firstPower;         // j of the first sample
+    const float* lowPowers;     // s^0 .. s^255
+    const float* highPowers;    // s^(256 m), m = 0 .. 127, then 0
+    float oversampledRate;      // V
+    double cutoffToExponent;    // k
+};
+
+static constexpr int64_t detectorPowerSpan = 128 * 256;
+
+// periods[l] and coefficients[l] for the samples j = firstPower + l.
+void detectorRun (const DetectorRun& run, float* periods, float* coefficients, int count) noexcept;
+
+// The low-pass coefficient for a cutoff frequency, as detectorRun gives it.
+float detectorCoefficient (float cutoff, float oversampledRate, double cutoffToExponent) noexcept;
+
+// The auto release's level factor and length per sample:
+//  factor = 20 while the loudness is unknown; otherwise the largest k in
+//           1 .. 50 with amplitude <= steps[k - 1], and 1 where there is none
+//           (steps are the level factor's steps, steps[50 .. 63] = -inf); where
+//           no steps exist (a loudness of 0 dB or more), the formula
+//           q = min (1, 20 log10 (a) / L), max (1, 50 q) when q > 0, else 1;
+//  length = (int64) min (4e18, max (1, factor * (period * reactivity))), in
+//           float as the release stage computes it;
+//  limit  = the first elapsed count at which a release of that length has
+//           ended: ceil (end * length);
+//  reciprocal = 1 / length.
+struct AutoLengths
+{
+    const float* amplitudes;
+    const float* periods;
+    float reactivity;
+    bool loudnessKnown;
+    bool stepsValid;
+    const float* steps;         // 64 values
+    float loudnessDb;
+    double curveEnd;
+};
+
+void autoReleaseLengths (const AutoLengths& in, int* factors, int64_t* lengths, int64_t* limits,
+                         double* reciprocals, int count) noexcept;
+
+// The first elapsed count at which a release of the given length has ended:
+// the smallest whole number e with e / length >= end.
+inline int64_t releaseLimit (int64_t length, double end) noexcept
+{
+    return end == 1.0 ? length : (int64_t) __builtin_ceil (end * (double) length);
+}
+
+} // namespace kernels
+} // namespace tarn

@@ -1,0 +1,155 @@
+#include "engine/BrickWallLimiter.h"
+#include "engine/LimiterKernels.h"
+#include "engine/ReleaseCurvePolynomial.h"
+#include "engine/SimdLevel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+using namespace tarn;
+
+namespace
+{
+    std::vector<SimdLevel> availableLevels()
+    {
+        std::vector<SimdLevel> levels;
+        for (int level = (int) detectedSimdLevel(); level >= 0; --level)
+            levels.push_back ((SimdLevel) level);
+        return levels;
+    }
+
+    struct SimdLimit
+    {
+        explicit SimdLimit (SimdLevel level) { limitSimdLevel (level); }
+        ~SimdLimit() { limitSimdLevel (SimdLevel::avx512); }
+    };
+
+    template <typename T>
+    bool sameBits (const std::vector<T>& a, const std::vector<T>& b)
+    {
+        return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (T)) == 0;
+    }
+}
+
+// The polynomials stand in for the formulas with exp and tan in the release
+// loop: within 1e-12 everywhere on the curve, so that the level, a float,
+// comes out as from the formula.
+TEST (ReleaseCurvePolynomial, FollowsTheFormulaWithin1e12)
+{
+    for (int curve : { (int) ReleaseCurve::transparent, (int) ReleaseCurve::smooth })
+    {
+        const double end = BrickWallLimiter::curveEnd (curve);
+        const ReleaseCurvePolynomial polynomial (curve == (int) ReleaseCurve::transparent
+                                                     ? [] (double t) { return BrickWallLimiter::curveShape ((int) ReleaseCurve::transparent, t); }
+                                                     : [] (double t) { return BrickWallLimiter::curveShape ((int) ReleaseCurve::smooth, t); },
+                                                 end);
+        double worst = 0.0;
+        for (int k = 0; k <= 2000000; ++k)
+        {
+            const double t = end * (double) k / 2000001.0;
+            worst = std::max (worst, std::abs (polynomial (t) - BrickWallLimiter::curveShape (curve, t)));
+        }
+        EXPECT_LT (worst, 1e-12) << "curve " << curve;
+    }
+}
+
+// Every vector version of the detector's run and of the auto release's lengths
+// gives the plain version's results to the bit.
+TEST (LimiterKernels, EveryVectorVersionGivesTheSameBits)
+{
+    const float V = 192000.0f;
+    const float s = (float) std::exp (-1.0 / (0.005 * (double) V));
+    float low[256], high[129];
+    for (int k = 0; k < 256; ++k)
+        low[k] = (float) std::pow ((double) s, (double) k);
+    for (int m = 0; m < 128; ++m)
+        high[m] = (float) std::pow ((double) s, 256.0 * m);
+    high[128] = 0.0f;
+
+    std::mt19937 random (3);
+    std::uniform_real_distribution<float> uniform (0.0f, 1.0f);
+    const int n = 3000;
+    std::vector<float> amplitudes, periods (n, 0.0f);
+    for (int i = 0; i < n; ++i)
+        amplitudes.push_back (i % 97 == 0 ? 0.0f : std::pow (uniform (random), 3.0f) * 2.0f);
+
+    float steps[64];
+    for (int k = 0; k < 50; ++k)
+        steps[k] = std::pow (10.0f, (float) (k + 1) * -9.0f / 1000.0f);
+    for (int k = 50; k < 64; ++k)
+        steps[k] = -std::numeric_limits<float>::infinity();
+
+    struct Result
+    {
+        std::vector<float> periods, coefficients;
+        std::vector<int> factors;
+        std::vector<int64_t> lengths, limits;
+        std::vector<double> reciprocals;
+    };
+
+    auto run = [&] (int64_t firstPower, float lastPeriod, float difference, bool known, double end)
+    {
+        Result r;
+        r.periods.resize (n);
+        r.coefficients.resize (n);
+        const kernels::DetectorRun detector { lastPeriod, difference, firstPower, low, high, V, -2.0 * 3.14159265358979 / V };
+        kernels::detectorRun (detector, r.periods.data(), r.coefficients.data(), n);
+
+        r.factors.resize (n);
+        r.lengths.resize (n);
+        r.limits.resize (n);
+        r.reciprocals.resize (n);
+        const kernels::AutoLengths in { amplitudes.data(), r.periods.data(), 1.3f, known, true, steps, -9.0f, end };
+        kernels::autoReleaseLengths (in, r.factors.data(), r.lengths.data(), r.limits.data(), r.reciprocals.data(), n);
+        return r;
+    };
+
+    struct Case { int64_t firstPower; float lastPeriod, difference; bool known; double end; };
+    const Case cases[] = {
+        { 1, 300.0f, 1200.0f, true, 1.0 },
+        { 200, 12.0f, -9.0f, true, BrickWallLimiter::transparentEnd },
+        { kernels::detectorPowerSpan - 1000, 4000.0f, 50000.0f, false, 1.0 },   // across the end of the powers
+        { 1, 0.0f, 0.0f, true, 1.0 },                                          // before the first crossing
+        { 7, 3.0e7f, 1.0e8f, true, BrickWallLimiter::transparentEnd },         // lengths beyond 2^31
+    };
+
+    for (const auto& c : cases)
+    {
+        Result reference;
+        {
+            const SimdLimit limit (SimdLevel::generic);
+            reference = run (c.firstPower, c.lastPeriod, c.difference, c.known, c.end);
+        }
+        for (const SimdLevel level : availableLevels())
+        {
+            const SimdLimit limit (level);
+            const auto r = run (c.firstPower, c.lastPeriod, c.difference, c.known, c.end);
+            const std::string where = "level " + std::to_string ((int) level) + ", first power " + std::to_string (c.firstPower);
+            EXPECT_TRUE (sameBits (r.periods, reference.periods)) << where;
+            EXPECT_TRUE (sameBits (r.coefficients, reference.coefficients)) << where;
+            EXPECT_EQ (r.factors, reference.factors) << where;
+            EXPECT_EQ (r.lengths, reference.lengths) << where;
+            EXPECT_EQ (r.limits, reference.limits) << where;
+            EXPECT_TRUE (sameBits (r.reciprocals, reference.reciprocals)) << where;
+        }
+
+        // And the plain version follows the definitions.
+        for (int i = 0; i < n; i += 37)
+        {
+            const double j = (double) (c.firstPower + i);
+            const double expected = std::max (1.0, (double) c.lastPeriod + (double) c.difference * std::pow ((double) s, j));
+            EXPECT_NEAR (reference.periods[(size_t) i], expected, 2e-6 * expected + 1e-6) << i;
+            const double cutoff = std::max (20.0, (double) V / reference.periods[(size_t) i]);
+            EXPECT_NEAR (reference.coefficients[(size_t) i], std::exp (-2.0 * 3.14159265358979 * cutoff / V), 2e-7) << i;
+            const int64_t R = reference.lengths[(size_t) i];
+            EXPECT_EQ (reference.limits[(size_t) i], (int64_t) std::ceil (c.end * (double) R)) << i;
+            EXPECT_GE ((double) reference.limits[(size_t) i] / (double) R, c.end);
+            EXPECT_LT ((double) (reference.limits[(size_t) i] - 1) / (double) R, c.end);
+        }
+    }
+}
