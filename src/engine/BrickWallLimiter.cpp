@@ -37,32 +37,7 @@ namespace
     }
 }
 
-namespace
-{
-    // peaks[i] = max (peaks[i], |8-tap estimate from input[i .. i + 7]|).
-    // Wider vectors where the processor has them; the arithmetic is the same
-    // element for element (no fused multiply-add), so results do not depend
-    // on which version runs.
-    // (Not under ThreadSanitizer, whose runtime is not up yet when the
-    // dispatch resolver runs at load time.)
-   #if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_THREAD__)
-    __attribute__ ((target_clones ("avx512f", "avx2", "default")))
-   #endif
-    void raiseToBetweenSamplePeaks (const float* input, const float* h, float* peaks, int n) noexcept
-    {
-        const float h0 = h[0], h1 = h[1], h2 = h[2], h3 = h[3], h4 = h[4], h5 = h[5], h6 = h[6], h7 = h[7];
-
-        for (int i = 0; i < n; ++i)
-        {
-            const float* x = input + i;
-            const float estimate = h0 * x[0] + h1 * x[1] + h2 * x[2] + h3 * x[3]
-                                 + h4 * x[4] + h5 * x[5] + h6 * x[6] + h7 * x[7];
-            peaks[i] = std::max (peaks[i], std::abs (estimate));
-        }
-    }
-
-    static_assert (BrickWallLimiter::estimatorTaps == 8, "raiseToBetweenSamplePeaks is written for 8 taps");
-}
+static_assert (BrickWallLimiter::estimatorTaps == 8, "the between-sample estimate is written for 8 taps");
 
 int BrickWallLimiter::oversamplingFactorFor (float sampleRate) noexcept
 {
@@ -422,6 +397,7 @@ void BrickWallLimiter::runDetector (int n) noexcept
 template <int Channels>
 int BrickWallLimiter::writeOutput (BlockValues& values, double firstThr) noexcept
 {
+    constexpr int maxKernelChannels = 8;
     const int n = values.n;
     const int channelCount = Channels > 0 ? Channels : numChannels;
     const uint32_t delayLength = lookaheadDelay();
@@ -442,34 +418,46 @@ int BrickWallLimiter::writeOutput (BlockValues& values, double firstThr) noexcep
         // holds exactly.
         const double thr = firstThr;
         const double P = values.maximize ? values.ceiling / thr : values.p;
+        const float* lines[maxKernelChannels];
+        const int kernelChannels = std::min (channelCount, maxKernelChannels);
+        for (int c = 0; c < kernelChannels; ++c)
+            lines[c] = delayLines[(size_t) c].data();
 
-        for (int i = missing; i < n; ++i)
-            gains[i] = (double) envelopeIn[i];
-
-        for (int c = 0; c < channelCount; ++c)
+        if (channelCount <= maxKernelChannels)
         {
-            const float* const line = delayLines[(size_t) c].data();
-            for (int i = missing; i < n; ++i)
-                gains[i] = std::max (gains[i], (double) std::abs (line[i]));
+            const kernels::LimitedOutput block { envelopeIn, lines, channelCount, thr, P, values.io, values.gain, values.out, missing };
+            kernels::writeLimited (block, missing, n);
         }
-
-        for (int i = missing; i < n; ++i)
-            gains[i] = std::min (1.0, thr / gains[i]);
-
-        for (int c = 0; c < channelCount; ++c)
+        else
         {
-            const float* const line = delayLines[(size_t) c].data();
-            float* const io = values.io[c] - missing;
-            float* const gain = values.gain[c] - missing;
-            float* const out = values.out[c] - missing;
+            for (int i = missing; i < n; ++i)
+                gains[i] = (double) envelopeIn[i];
+
+            for (int c = 0; c < channelCount; ++c)
+            {
+                const float* const line = delayLines[(size_t) c].data();
+                for (int i = missing; i < n; ++i)
+                    gains[i] = std::max (gains[i], (double) std::abs (line[i]));
+            }
 
             for (int i = missing; i < n; ++i)
+                gains[i] = std::min (1.0, thr / gains[i]);
+
+            for (int c = 0; c < channelCount; ++c)
             {
-                const double G = gains[i];
-                const double limited = (double) line[i] * G;
-                io[i] = (float) limited;
-                gain[i] = (float) G;
-                out[i] = (float) (limited * P);
+                const float* const line = delayLines[(size_t) c].data();
+                float* const io = values.io[c] - missing;
+                float* const gain = values.gain[c] - missing;
+                float* const out = values.out[c] - missing;
+
+                for (int i = missing; i < n; ++i)
+                {
+                    const double G = gains[i];
+                    const double limited = (double) line[i] * G;
+                    io[i] = (float) limited;
+                    gain[i] = (float) G;
+                    out[i] = (float) (limited * P);
+                }
             }
         }
 
@@ -804,16 +792,12 @@ int BrickWallLimiter::process (int n, float** io, float** gain, float** out)
     {
         constexpr int history = estimatorTaps;
         float* const peaks = interSamplePeak.data();
-        std::fill_n (peaks, n, 0.0f);
 
         for (int c = 0; c < numChannels; ++c)
         {
             float* const input = estimatorInput[(size_t) c].data();
             std::copy_n (io[c], n, input + history);
-
-            for (int phase = 0; phase < numEstimatorPhases; ++phase)
-                raiseToBetweenSamplePeaks (input, estimatorCoefficients.data() + phase * estimatorTaps, peaks, n);
-
+            kernels::betweenSamplePeaks (input, estimatorCoefficients.data(), numEstimatorPhases, peaks, n, c > 0);
             std::copy_n (input + n, history, input);
         }
 

@@ -105,6 +105,25 @@ namespace
         }
     }
 
+    void writeLimitedPlain (const LimitedOutput& b, int from, int to) noexcept
+    {
+        for (int i = from; i < to; ++i)
+        {
+            double peak = (double) b.envelope[i];
+            for (int c = 0; c < b.channels; ++c)
+                peak = std::max (peak, (double) std::abs (b.lines[c][i]));
+            const double G = std::min (b.threshold / peak, 1.0);
+            const int o = i - b.shift;
+            for (int c = 0; c < b.channels; ++c)
+            {
+                const double limited = (double) b.lines[c][i] * G;
+                b.io[c][o] = (float) limited;
+                b.gain[c][o] = (float) G;
+                b.out[c][o] = (float) (limited * b.postGain);
+            }
+        }
+    }
+
    #if TARN_X86_KERNELS
     #pragma GCC diagnostic push
     #pragma GCC diagnostic ignored "-Wpsabi"
@@ -299,9 +318,153 @@ namespace
         scalarLengths (in, factors, lengths, limits, reciprocals, i, count);
     }
 
+    TARN_TARGET_AVX512 void betweenPeaks512 (const float* input, const float* h, int phases, float* peaks, int n, bool raise) noexcept
+    {
+        for (int i = 0; i < n; i += 16)
+        {
+            const __mmask16 m = n - i >= 16 ? (__mmask16) 0xffff : (__mmask16) ((1u << (n - i)) - 1u);
+            __m512 x[8];
+            for (int k = 0; k < 8; ++k)
+                x[k] = _mm512_maskz_loadu_ps (m, input + i + k);
+            __m512 best = raise ? _mm512_maskz_loadu_ps (m, peaks + i) : _mm512_setzero_ps();
+            for (int p = 0; p < phases; ++p)
+            {
+                const float* c = h + 8 * p;
+                __m512 e = _mm512_mul_ps (_mm512_set1_ps (c[0]), x[0]);
+                for (int k = 1; k < 8; ++k)
+                    e = _mm512_fmadd_ps (_mm512_set1_ps (c[k]), x[k], e);
+                best = _mm512_max_ps (best, _mm512_abs_ps (e));
+            }
+            _mm512_mask_storeu_ps (peaks + i, m, best);
+        }
+    }
+
+    TARN_TARGET_AVX2 void betweenPeaks256 (const float* input, const float* h, int phases, float* peaks, int n, bool raise) noexcept
+    {
+        const __m256 signMask = _mm256_set1_ps (-0.0f);
+        int i = 0;
+        for (; i + 8 <= n; i += 8)
+        {
+            __m256 x[8];
+            for (int k = 0; k < 8; ++k)
+                x[k] = _mm256_loadu_ps (input + i + k);
+            __m256 best = raise ? _mm256_loadu_ps (peaks + i) : _mm256_setzero_ps();
+            for (int p = 0; p < phases; ++p)
+            {
+                const float* c = h + 8 * p;
+                __m256 e = _mm256_mul_ps (_mm256_set1_ps (c[0]), x[0]);
+                for (int k = 1; k < 8; ++k)
+                    e = _mm256_fmadd_ps (_mm256_set1_ps (c[k]), x[k], e);
+                best = _mm256_max_ps (best, _mm256_andnot_ps (signMask, e));
+            }
+            _mm256_storeu_ps (peaks + i, best);
+        }
+        for (; i < n; ++i)
+        {
+            float best = raise ? peaks[i] : 0.0f;
+            for (int p = 0; p < phases; ++p)
+            {
+                const float* c = h + 8 * p;
+                float e = c[0] * input[i];
+                for (int k = 1; k < 8; ++k)
+                    e = std::fma (c[k], input[i + k], e);
+                best = std::max (best, std::abs (e));
+            }
+            peaks[i] = best;
+        }
+    }
+
+    TARN_TARGET_AVX512 void writeLimited512 (const LimitedOutput& b, int from, int to) noexcept
+    {
+        const __m512d one = _mm512_set1_pd (1.0), thr = _mm512_set1_pd (b.threshold), P = _mm512_set1_pd (b.postGain);
+        const __m512d signMask = _mm512_set1_pd (-0.0);
+        for (int i = from; i < to; i += 8)
+        {
+            const __mmask8 m = to - i >= 8 ? (__mmask8) 0xff : (__mmask8) ((1u << (to - i)) - 1u);
+            __m512d peak = _mm512_cvtps_pd (_mm256_maskz_loadu_ps (m, b.envelope + i));
+            for (int c = 0; c < b.channels; ++c)
+                peak = _mm512_max_pd (peak, _mm512_andnot_pd (signMask, _mm512_cvtps_pd (_mm256_maskz_loadu_ps (m, b.lines[c] + i))));
+            // Lanes past the end divide by zero and are not stored.
+            const __m512d G = _mm512_min_pd (_mm512_div_pd (thr, peak), one);
+            const __m256 Gf = _mm512_cvtpd_ps (G);
+            const int o = i - b.shift;
+            for (int c = 0; c < b.channels; ++c)
+            {
+                const __m512d limited = _mm512_mul_pd (_mm512_cvtps_pd (_mm256_maskz_loadu_ps (m, b.lines[c] + i)), G);
+                _mm256_mask_storeu_ps (b.io[c] + o, m, _mm512_cvtpd_ps (limited));
+                _mm256_mask_storeu_ps (b.gain[c] + o, m, Gf);
+                _mm256_mask_storeu_ps (b.out[c] + o, m, _mm512_cvtpd_ps (_mm512_mul_pd (limited, P)));
+            }
+        }
+    }
+
+    TARN_TARGET_AVX2 void writeLimited256 (const LimitedOutput& b, int from, int to) noexcept
+    {
+        const __m256d one = _mm256_set1_pd (1.0), thr = _mm256_set1_pd (b.threshold), P = _mm256_set1_pd (b.postGain);
+        const __m256d signMask = _mm256_set1_pd (-0.0);
+        int i = from;
+        for (; i + 4 <= to; i += 4)
+        {
+            __m256d peak = _mm256_cvtps_pd (_mm_loadu_ps (b.envelope + i));
+            for (int c = 0; c < b.channels; ++c)
+                peak = _mm256_max_pd (peak, _mm256_andnot_pd (signMask, _mm256_cvtps_pd (_mm_loadu_ps (b.lines[c] + i))));
+            const __m256d G = _mm256_min_pd (_mm256_div_pd (thr, peak), one);
+            const __m128 Gf = _mm256_cvtpd_ps (G);
+            const int o = i - b.shift;
+            for (int c = 0; c < b.channels; ++c)
+            {
+                const __m256d limited = _mm256_mul_pd (_mm256_cvtps_pd (_mm_loadu_ps (b.lines[c] + i)), G);
+                _mm_storeu_ps (b.io[c] + o, _mm256_cvtpd_ps (limited));
+                _mm_storeu_ps (b.gain[c] + o, Gf);
+                _mm_storeu_ps (b.out[c] + o, _mm256_cvtpd_ps (_mm256_mul_pd (limited, P)));
+            }
+        }
+        writeLimitedPlain (b, i, to);
+    }
+
     #pragma GCC diagnostic pop
    #endif
 } // namespace
+
+void writeLimited (const LimitedOutput& b, int from, int to) noexcept
+{
+   #if TARN_X86_KERNELS
+    switch (activeSimdLevel())
+    {
+        case SimdLevel::avx512: writeLimited512 (b, from, to); return;
+        case SimdLevel::avx2:   writeLimited256 (b, from, to); return;
+        case SimdLevel::generic: break;
+    }
+   #endif
+    writeLimitedPlain (b, from, to);
+}
+
+void betweenSamplePeaks (const float* input, const float* h, int phases, float* peaks, int n, bool raise) noexcept
+{
+   #if TARN_X86_KERNELS
+    switch (activeSimdLevel())
+    {
+        case SimdLevel::avx512: betweenPeaks512 (input, h, phases, peaks, n, raise); return;
+        case SimdLevel::avx2:   betweenPeaks256 (input, h, phases, peaks, n, raise); return;
+        case SimdLevel::generic: break;
+    }
+   #endif
+
+    if (! raise)
+        std::fill_n (peaks, n, 0.0f);
+
+    for (int p = 0; p < phases; ++p)
+    {
+        const float* c = h + 8 * p;
+        for (int i = 0; i < n; ++i)
+        {
+            const float* x = input + i;
+            const float estimate = c[0] * x[0] + c[1] * x[1] + c[2] * x[2] + c[3] * x[3]
+                                 + c[4] * x[4] + c[5] * x[5] + c[6] * x[6] + c[7] * x[7];
+            peaks[i] = std::max (peaks[i], std::abs (estimate));
+        }
+    }
+}
 
 float detectorExp (float x) noexcept
 {

@@ -66,6 +66,32 @@ struct AutoLengths
 void autoReleaseLengths (const AutoLengths& in, int* factors, int64_t* lengths, int64_t* limits,
                          double* reciprocals, int count) noexcept;
 
+// The between-sample peak estimate: for every i in 0 .. n - 1 the largest
+// magnitude of the phases' 8-tap estimates from input[i .. i + 7]
+// (coefficients: 8 per phase), or that and peaks[i] when raise is set. The
+// vector versions fuse multiply-adds and agree with each other to the bit.
+void betweenSamplePeaks (const float* input, const float* coefficients, int phases, float* peaks, int n, bool raise) noexcept;
+
+// The limiter's output for samples from .. to - 1 of a block with a steady
+// threshold and output gain: per sample the gain
+// G = min (1, threshold / max (envelope, |line of every channel|)) in double,
+// and per channel io = line G, gain = G, out = io P, written at index
+// i - shift. The same operations in every version: the same results.
+struct LimitedOutput
+{
+    const float* envelope;
+    const float* const* lines;
+    int channels;
+    double threshold;
+    double postGain;
+    float* const* io;
+    float* const* gain;
+    float* const* out;
+    int shift;
+};
+
+void writeLimited (const LimitedOutput& block, int from, int to) noexcept;
+
 // The first elapsed count at which a release of the given length has ended:
 // the smallest whole number e with e / length >= end.
 inline int64_t releaseLimit (int64_t length, double end) noexcept

@@ -1,4 +1,9 @@
 #include "engine/MeterReadingDetector.h"
+#include "engine/SimdLevel.h"
+
+#if TARN_X86_KERNELS
+  #include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -11,13 +16,12 @@ namespace
 {
     constexpr double pi = std::numbers::pi;
 
-    // out[q] = sum over t of taps[t] * in[q + t], q = 0 .. n - 1. The sum runs
-    // over t in order for every q, with no fused multiply-add, so that every
-    // version gives the same result.
-   #if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_THREAD__)
-    __attribute__ ((target_clones ("avx512f", "avx2", "default")))
-   #endif
-    void convolve (const float* in, const float* taps, int numTaps, float* out, int n) noexcept
+    // out[q] = sum over t of taps[t] * in[q + t], q = 0 .. n - 1, the sum
+    // running over t in order for every q. The vector versions keep 64 (32)
+    // sums in registers across all taps and fuse each multiply-add (so they
+    // agree with each other to the bit, and with the plain version to
+    // rounding); the plain version adds one tap at a time over the block.
+    void convolvePlain (const float* in, const float* taps, int numTaps, float* out, int n) noexcept
     {
         std::fill_n (out, n, 0.0f);
 
@@ -28,6 +32,80 @@ namespace
             for (int q = 0; q < n; ++q)
                 out[q] += h * x[q];
         }
+    }
+
+   #if TARN_X86_KERNELS
+    TARN_TARGET_AVX512 void convolveAvx512 (const float* in, const float* taps, int numTaps, float* out, int n) noexcept
+    {
+        int q = 0;
+        for (; q + 64 <= n; q += 64)
+        {
+            __m512 a0 = _mm512_setzero_ps(), a1 = _mm512_setzero_ps(), a2 = _mm512_setzero_ps(), a3 = _mm512_setzero_ps();
+            const float* x = in + q;
+            for (int t = 0; t < numTaps; ++t)
+            {
+                const __m512 h = _mm512_set1_ps (taps[t]);
+                a0 = _mm512_fmadd_ps (h, _mm512_loadu_ps (x + t), a0);
+                a1 = _mm512_fmadd_ps (h, _mm512_loadu_ps (x + t + 16), a1);
+                a2 = _mm512_fmadd_ps (h, _mm512_loadu_ps (x + t + 32), a2);
+                a3 = _mm512_fmadd_ps (h, _mm512_loadu_ps (x + t + 48), a3);
+            }
+            _mm512_storeu_ps (out + q, a0);
+            _mm512_storeu_ps (out + q + 16, a1);
+            _mm512_storeu_ps (out + q + 32, a2);
+            _mm512_storeu_ps (out + q + 48, a3);
+        }
+        for (; q < n; q += 16)
+        {
+            const __mmask16 m = n - q >= 16 ? (__mmask16) 0xffff : (__mmask16) ((1u << (n - q)) - 1u);
+            __m512 a = _mm512_setzero_ps();
+            for (int t = 0; t < numTaps; ++t)
+                a = _mm512_fmadd_ps (_mm512_set1_ps (taps[t]), _mm512_maskz_loadu_ps (m, in + q + t), a);
+            _mm512_mask_storeu_ps (out + q, m, a);
+        }
+    }
+
+    TARN_TARGET_AVX2 void convolveAvx2 (const float* in, const float* taps, int numTaps, float* out, int n) noexcept
+    {
+        int q = 0;
+        for (; q + 32 <= n; q += 32)
+        {
+            __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
+            const float* x = in + q;
+            for (int t = 0; t < numTaps; ++t)
+            {
+                const __m256 h = _mm256_set1_ps (taps[t]);
+                a0 = _mm256_fmadd_ps (h, _mm256_loadu_ps (x + t), a0);
+                a1 = _mm256_fmadd_ps (h, _mm256_loadu_ps (x + t + 8), a1);
+                a2 = _mm256_fmadd_ps (h, _mm256_loadu_ps (x + t + 16), a2);
+                a3 = _mm256_fmadd_ps (h, _mm256_loadu_ps (x + t + 24), a3);
+            }
+            _mm256_storeu_ps (out + q, a0);
+            _mm256_storeu_ps (out + q + 8, a1);
+            _mm256_storeu_ps (out + q + 16, a2);
+            _mm256_storeu_ps (out + q + 24, a3);
+        }
+        for (; q < n; ++q)
+        {
+            float a = 0.0f;
+            for (int t = 0; t < numTaps; ++t)
+                a = std::fma (taps[t], in[q + t], a);
+            out[q] = a;
+        }
+    }
+   #endif
+
+    void convolve (const float* in, const float* taps, int numTaps, float* out, int n) noexcept
+    {
+       #if TARN_X86_KERNELS
+        switch (activeSimdLevel())
+        {
+            case SimdLevel::avx512: convolveAvx512 (in, taps, numTaps, out, n); return;
+            case SimdLevel::avx2:   convolveAvx2 (in, taps, numTaps, out, n); return;
+            case SimdLevel::generic: break;
+        }
+       #endif
+        convolvePlain (in, taps, numTaps, out, n);
     }
 
     // peaks[q] = max (peaks[q], |row[q]|).
