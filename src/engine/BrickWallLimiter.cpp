@@ -118,6 +118,7 @@ BrickWallLimiter::BrickWallLimiter (int maxBlockSize, int numChannelsToUse, floa
     blockLengths.resize ((size_t) maxOversampledBlock);
     blockLimits.resize ((size_t) maxOversampledBlock);
     blockReciprocals.resize ((size_t) maxOversampledBlock);
+    blockThresholds.resize ((size_t) maxOversampledBlock);
 
     for (int k = 0; k < 256; ++k)
         lowPeriodPowers[k] = (float) std::pow ((double) periodSmoothing, (double) k);
@@ -558,113 +559,183 @@ int BrickWallLimiter::runSamples (BlockValues& values) noexcept
     float releaseFloor = release.floor;
     int lastReleaseSample = -1;
 
-    for (int i = 0; i < n; ++i)
+    // The threshold at each sample while it ramps (added up sample by sample).
+    double* const thresholds = blockThresholds.data();
+    if (thrStep != 0.0)
     {
-        const float a = side[i];
-
-        // Attack.
-        if (a >= level)
+        double t = thr;
+        for (int i = 0; i < n; ++i)
         {
-            level = a;
+            thresholds[i] = t;
+            t += thrStep;
+        }
+    }
+    auto thresholdAt = [&] (int i) { return thrStep != 0.0 ? thresholds[i] : firstThr; };
+
+    const double* polynomial = nullptr;
+    double polynomialScale = 0.0;
+    if constexpr (Curve == (int) ReleaseCurve::transparent)
+    {
+        polynomial = transparentShape.getCoefficients();
+        polynomialScale = transparentShape.getScale();
+    }
+    else if constexpr (Curve == (int) ReleaseCurve::smooth)
+    {
+        polynomial = smoothShape.getCoefficients();
+        polynomialScale = smoothShape.getScale();
+    }
+
+    // The release stage in stretches of up to 16 samples: the elapsed counts
+    // first, one sample after the other, as if no sample of the stretch were
+    // an attack; then the levels in vectors, and the first sample that does
+    // reach the level before it. Everything before that sample stands; the
+    // attack is taken one sample at a time and the next stretch starts after
+    // it. A release start after an attack also opens a stretch of its own.
+    constexpr int stretch = 16;
+    alignas (64) int64_t used[stretch];
+    alignas (64) int64_t after[stretch];
+
+    int i = 0;
+    while (i < n)
+    {
+        while (i < n && side[i] >= level)
+        {
+            level = side[i];
             newPeak = true;
-            levels[i] = a;
-            thr += thrStep;
-            continue;
+            levels[i] = level;
+            ++i;
         }
 
+        if (i == n)
+            break;
+
+        // Sample i is certainly no attack: a release that starts there starts.
         bool startedNow = false;
-
-        if (newPeak && (double) a > thr)
         {
-            elapsed = 1;
-            releaseFloor = (float) thr;
-            excess = (double) level / (double) releaseFloor - 1.0;
-            newPeak = false;
-            startedNow = true;
+            const double thrHere = thresholdAt (i);
+            if (newPeak && (double) side[i] > thrHere)
+            {
+                elapsed = 1;
+                releaseFloor = (float) thrHere;
+                excess = (double) level / (double) releaseFloor - 1.0;
+                newPeak = false;
+                startedNow = true;
+            }
         }
 
-        if constexpr (AutoRelease)
-        {
-            // The length follows the period estimate and the level factor
-            // and changes from one sample to the next in no pattern a branch
-            // predictor could learn: the rescaled position is worked out
-            // every time and selected. The scaling by R / A runs in 32.32
-            // fixed point, which keeps the chain from one sample's elapsed
-            // count to the next short; lengths beyond 2^31 times A take the
-            // floating-point way.
-            const int64_t R = lengths[i];
-            const int64_t limitR = limits[i];
-            const int64_t endedR = limitR + endedPastLimit;
-            int64_t rescaled;
+        int count = std::min (stretch, n - i);
+        uint32_t running = 0;
+        int64_t e = elapsed;
+        int64_t applied = A;
+        int64_t appliedLimit = limitA;
+        double appliedReciprocal = reciprocalA;
 
-            if (A == 0) [[unlikely]]
+        for (int j = 0; j < count; ++j)
+        {
+            const int at = i + j;
+
+            if (j > 0 && newPeak && (double) side[at] > thresholdAt (at))
             {
-                // Before any length was applied, only a release that starts
-                // on this very sample is running; anything older has ended.
-                rescaled = startedNow ? 1 : endedR;
+                count = j;
+                break;
             }
-            else
+
+            if constexpr (AutoRelease)
             {
-                const double ratio = (double) R * reciprocalA;
-                int64_t scaled;
-                if (ratio < 2147483648.0) [[likely]]
+                // The length follows the period estimate and the level factor
+                // and changes from one sample to the next in no pattern a
+                // branch predictor could learn: the rescaled position is
+                // worked out every time and selected. The scaling by R / A
+                // runs in 32.32 fixed point; lengths beyond 2^31 times A take
+                // the floating-point way.
+                const int64_t R = lengths[at];
+                const int64_t limitR = limits[at];
+                const int64_t endedR = limitR + endedPastLimit;
+                int64_t rescaled;
+
+                if (applied == 0) [[unlikely]]
                 {
-                    const auto fixedRatio = (uint64_t) (ratio * 4294967296.0);
-                    scaled = (int64_t) (((unsigned __int128) (uint64_t) elapsed * fixedRatio) >> 32);
+                    // Before any length was applied, only a release that
+                    // starts on this very sample is running; anything older
+                    // has ended.
+                    rescaled = (startedNow && j == 0) ? 1 : endedR;
                 }
                 else
                 {
-                    scaled = (int64_t) (ratio * (double) elapsed);
+                    const double ratio = (double) R * appliedReciprocal;
+                    int64_t scaled;
+                    if (ratio < 2147483648.0) [[likely]]
+                    {
+                        const auto fixedRatio = (uint64_t) (int64_t) (ratio * 4294967296.0);
+                        scaled = (int64_t) (((unsigned __int128) (uint64_t) e * fixedRatio) >> 32);
+                    }
+                    else
+                    {
+                        scaled = (int64_t) (ratio * (double) e);
+                    }
+                    rescaled = e >= appliedLimit ? endedR : scaled;
                 }
-                rescaled = elapsed >= limitA ? endedR : scaled;
+
+                // A mask rather than a conditional, which the compiler would
+                // turn back into a branch.
+                const int64_t keep = -(int64_t) (R == applied);
+                e = rescaled ^ ((rescaled ^ e) & keep);
+                applied = R;
+                appliedLimit = limitR;
+                appliedReciprocal = reciprocals[at];
+            }
+            else if (releaseSamples != applied) [[unlikely]]
+            {
+                const int64_t R = releaseSamples;
+                const int64_t limitR = kernels::releaseLimit (R, curveEndValue);
+                const int64_t endedR = limitR + endedPastLimit;
+
+                if (applied == 0)
+                    e = (startedNow && j == 0) ? 1 : endedR;
+                else if (e >= appliedLimit)
+                    e = endedR;
+                else
+                    e = (int64_t) (((double) R * appliedReciprocal) * (double) e);
+
+                applied = R;
+                appliedLimit = limitR;
+                appliedReciprocal = R != 0 ? 1.0 / (double) R : 0.0;
             }
 
-            // A mask rather than a conditional, which the compiler would
-            // turn back into a branch.
-            const int64_t keep = -(int64_t) (R == A);
-            elapsed = rescaled ^ ((rescaled ^ elapsed) & keep);
-            releaseSamples = R;
-            A = R;
-            limitA = limitR;
-            reciprocalA = reciprocals[i];
-            lastReleaseSample = i;
-        }
-        else if (releaseSamples != A) [[unlikely]]
-        {
-            const int64_t R = releaseSamples;
-            const int64_t limitR = kernels::releaseLimit (R, curveEndValue);
-            const int64_t endedR = limitR + endedPastLimit;
-
-            if (A == 0)
-                elapsed = startedNow ? 1 : endedR;
-            else if (elapsed >= limitA)
-                elapsed = endedR;
-            else
-                elapsed = (int64_t) (((double) R * reciprocalA) * (double) elapsed);
-
-            A = R;
-            limitA = limitR;
-            reciprocalA = R != 0 ? 1.0 / (double) R : 0.0;
+            // The release runs while elapsed / A < E, that is while elapsed
+            // is below the limit (a length of 0 has ended at once).
+            const bool run = e < appliedLimit;
+            used[j] = e;
+            running |= (uint32_t) run << j;
+            e += run;
+            after[j] = e;
         }
 
-        // The release runs while elapsed / A < E, that is elapsed < limitA
-        // (a length of 0 has ended at once).
-        if (elapsed < limitA)
+        const kernels::ReleaseLanes lanes {
+            used, AutoRelease ? reciprocals + i : nullptr, appliedReciprocal, running,
+            (double) releaseFloor, excess, side + i, level, count, Curve, polynomial, polynomialScale, curveEndValue
+        };
+        const int valid = kernels::releaseLevels (lanes, levels + i);
+
+        // valid >= 1: sample i is no attack.
+        const int last = i + valid - 1;
+        elapsed = after[valid - 1];
+        if constexpr (AutoRelease)
         {
-            const double t = (double) elapsed * reciprocalA;
-            // std::clamp, spelt so that it compiles to min and max rather
-            // than branches.
-            const double shape = std::min (std::max (loopShape<Curve> (t), 0.0), curveEndValue);
-            level = (float) ((double) releaseFloor * (1.0 + excess * shape));
-            ++elapsed;
+            A = lengths[last];
+            limitA = limits[last];
+            reciprocalA = reciprocals[last];
+            releaseSamples = A;
+            lastReleaseSample = last;
         }
         else
         {
-            level = a;
+            A = applied;
+            limitA = appliedLimit;
+            reciprocalA = appliedReciprocal;
         }
-
-        levels[i] = level;
-        thr += thrStep;
+        level = levels[last];
+        i += valid;
     }
 
     // The envelope over the release stage's levels, in place.

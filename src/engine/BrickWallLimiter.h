@@ -265,6 +265,8 @@ private:
     AlignedVector<int64_t> blockLengths;
     AlignedVector<int64_t> blockLimits;
     AlignedVector<double> blockReciprocals;
+    // The threshold at each sample of a block while it ramps.
+    AlignedVector<double> blockThresholds;
     // The release shapes with exp and tan, as polynomials.
     ReleaseCurvePolynomial transparentShape;
     ReleaseCurvePolynomial smoothShape;

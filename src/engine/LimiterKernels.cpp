@@ -105,6 +105,58 @@ namespace
         }
     }
 
+    // The curve at t as the release loop evaluates it: the polynomial of the
+    // piece, or the formula of the curves without exp and tan.
+    inline double plainShape (const ReleaseLanes& in, double t) noexcept
+    {
+        switch (in.curve)
+        {
+            case 0: return 1.0 - t;
+            case 1: return t <= 1.0 ? (1.0 - t) * (1.0 - t) : 0.0;
+            case 4: return 1.0 - t * t;
+            default: break;
+        }
+        const double u = t * in.polynomialScale;
+        int piece = (int) u;
+        piece = piece < 0 ? 0 : (piece >= 256 ? 255 : piece);
+        const double r = 2.0 * (u - (double) piece) - 1.0;
+        const double* c = in.polynomial + piece * 8;
+        double y = c[7];
+        y = y * r + c[6];
+        y = y * r + c[5];
+        y = y * r + c[4];
+        y = y * r + c[3];
+        y = y * r + c[2];
+        y = y * r + c[1];
+        return y * r + c[0];
+    }
+
+    int releaseLevelsPlain (const ReleaseLanes& in, float* levels) noexcept
+    {
+        for (int j = 0; j < in.count; ++j)
+        {
+            if ((in.running >> j) & 1u)
+            {
+                const double t = (double) in.elapsed[j] * (in.reciprocals != nullptr ? in.reciprocals[j] : in.reciprocal);
+                const double shape = std::min (std::max (plainShape (in, t), 0.0), in.end);
+                levels[j] = (float) (in.floor * (1.0 + in.excess * shape));
+            }
+            else
+            {
+                levels[j] = in.amplitudes[j];
+            }
+        }
+
+        float previous = in.previousLevel;
+        for (int j = 0; j < in.count; ++j)
+        {
+            if (in.amplitudes[j] >= previous)
+                return j;
+            previous = levels[j];
+        }
+        return in.count;
+    }
+
     void writeLimitedPlain (const LimitedOutput& b, int from, int to) noexcept
     {
         for (int i = from; i < to; ++i)
@@ -128,6 +180,7 @@ namespace
     #pragma GCC diagnostic push
     #pragma GCC diagnostic ignored "-Wpsabi"
     #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+    #pragma GCC diagnostic ignored "-Wuninitialized"
 
     TARN_TARGET_AVX512 inline __m512 exp512 (__m512 x) noexcept
     {
@@ -220,14 +273,18 @@ namespace
         }
     }
 
-    // The level factor's count of steps by binary search, 16 amplitudes.
-    TARN_TARGET_AVX512 __m512i stepCount512 (__m512 a, const float* steps) noexcept
+    // The level factor's count of steps by halving, 16 amplitudes; the 64
+    // steps sit in four registers.
+    TARN_TARGET_AVX512 __m512i stepCount512 (__m512 a, const __m512* table) noexcept
     {
         __m512i count = _mm512_setzero_si512();
         for (int bit = 32; bit > 0; bit >>= 1)
         {
             const __m512i candidate = _mm512_add_epi32 (count, _mm512_set1_epi32 (bit));
-            const __m512 step = _mm512_i32gather_ps (_mm512_sub_epi32 (candidate, _mm512_set1_epi32 (1)), steps, 4);
+            const __m512i index = _mm512_sub_epi32 (candidate, _mm512_set1_epi32 (1));
+            const __m512 low = _mm512_permutex2var_ps (table[0], index, table[1]);
+            const __m512 high = _mm512_permutex2var_ps (table[2], index, table[3]);
+            const __m512 step = _mm512_mask_blend_ps (_mm512_test_epi32_mask (index, _mm512_set1_epi32 (32)), low, high);
             count = _mm512_mask_mov_epi32 (count, _mm512_cmp_ps_mask (a, step, _CMP_LE_OQ), candidate);
         }
         return _mm512_max_epi32 (count, _mm512_set1_epi32 (1));
@@ -239,11 +296,14 @@ namespace
         const __m512 reactivity = _mm512_set1_ps (in.reactivity);
         const bool unitEnd = in.curveEnd == 1.0;
         const __m512d end = _mm512_set1_pd (in.curveEnd);
+        __m512 table[4];
+        for (int t = 0; t < 4; ++t)
+            table[t] = _mm512_loadu_ps (in.steps + 16 * t);
         int i = 0;
 
         for (; i + 16 <= count; i += 16)
         {
-            const __m512i k = in.loudnessKnown ? stepCount512 (_mm512_loadu_ps (in.amplitudes + i), in.steps)
+            const __m512i k = in.loudnessKnown ? stepCount512 (_mm512_loadu_ps (in.amplitudes + i), table)
                                                : _mm512_set1_epi32 (20);
             _mm512_storeu_si512 (factors + i, k);
             const __m512 length = _mm512_mul_ps (_mm512_cvtepi32_ps (k), _mm512_mul_ps (_mm512_loadu_ps (in.periods + i), reactivity));
@@ -422,9 +482,179 @@ namespace
         writeLimitedPlain (b, i, to);
     }
 
+    // Eight lanes of the curve in double, with t in lanes whose mask is set.
+    TARN_TARGET_AVX512 __m512d shape512 (const ReleaseLanes& in, __m512d t) noexcept
+    {
+        const __m512d one = _mm512_set1_pd (1.0);
+        switch (in.curve)
+        {
+            case 0: return _mm512_sub_pd (one, t);
+            case 1:
+            {
+                const __m512d d = _mm512_sub_pd (one, t);
+                return _mm512_maskz_mov_pd (_mm512_cmp_pd_mask (t, one, _CMP_LE_OQ), _mm512_mul_pd (d, d));
+            }
+            case 4: return _mm512_sub_pd (one, _mm512_mul_pd (t, t));
+            default: break;
+        }
+        const __m512d u = _mm512_mul_pd (t, _mm512_set1_pd (in.polynomialScale));
+        __m256i piece = _mm512_cvttpd_epi32 (u);
+        piece = _mm256_min_epi32 (_mm256_max_epi32 (piece, _mm256_setzero_si256()), _mm256_set1_epi32 (255));
+        const __m512d r = _mm512_sub_pd (_mm512_mul_pd (_mm512_set1_pd (2.0), _mm512_sub_pd (u, _mm512_cvtepi32_pd (piece))), one);
+        const double* c = in.polynomial;
+        const int first = _mm256_cvtsi256_si32 (piece);
+        __m512d y;
+        if (_mm256_movemask_epi8 (_mm256_cmpeq_epi32 (piece, _mm256_set1_epi32 (first))) == -1)
+        {
+            const double* p = c + 8 * first;
+            y = _mm512_set1_pd (p[7]);
+            for (int d = 6; d >= 0; --d)
+                y = _mm512_add_pd (_mm512_mul_pd (y, r), _mm512_set1_pd (p[d]));
+        }
+        else
+        {
+            const __m256i base = _mm256_slli_epi32 (piece, 3);
+            y = _mm512_i32gather_pd (_mm256_add_epi32 (base, _mm256_set1_epi32 (7)), c, 8);
+            for (int d = 6; d >= 0; --d)
+                y = _mm512_add_pd (_mm512_mul_pd (y, r), _mm512_i32gather_pd (_mm256_add_epi32 (base, _mm256_set1_epi32 (d)), c, 8));
+        }
+        return y;
+    }
+
+    TARN_TARGET_AVX512 int releaseLevels512 (const ReleaseLanes& in, float* levels) noexcept
+    {
+        const __m512d one = _mm512_set1_pd (1.0), zero = _mm512_setzero_pd(), end = _mm512_set1_pd (in.end);
+        const __m512d floorV = _mm512_set1_pd (in.floor), excessV = _mm512_set1_pd (in.excess);
+        const __mmask16 active = (__mmask16) ((1u << in.count) - 1u);
+        const __m512 amplitudes = _mm512_maskz_loadu_ps (active, in.amplitudes);
+        __m256 halves[2];
+
+        for (int h = 0; h < 2; ++h)
+        {
+            const __mmask8 run = (__mmask8) ((in.running & active) >> (8 * h));
+            if (run == 0)
+            {
+                halves[h] = _mm256_setzero_ps();
+                continue;
+            }
+            const __m512d e = _mm512_cvtepi64_pd (_mm512_maskz_loadu_epi64 (run, in.elapsed + 8 * h));
+            const __m512d reciprocal = in.reciprocals != nullptr ? _mm512_maskz_loadu_pd (run, in.reciprocals + 8 * h)
+                                                                 : _mm512_set1_pd (in.reciprocal);
+            const __m512d t = _mm512_mul_pd (e, reciprocal);
+            const __m512d shape = _mm512_min_pd (_mm512_max_pd (shape512 (in, t), zero), end);
+            halves[h] = _mm512_cvtpd_ps (_mm512_mul_pd (floorV, _mm512_add_pd (one, _mm512_mul_pd (excessV, shape))));
+        }
+
+        const __m512 curve = _mm512_castpd_ps (_mm512_insertf64x4 (_mm512_castps_pd (_mm512_castps256_ps512 (halves[0])),
+                                                                   _mm256_castps_pd (halves[1]), 1));
+        const __m512 level = _mm512_mask_blend_ps ((__mmask16) in.running, amplitudes, curve);
+        _mm512_mask_storeu_ps (levels, active, level);
+
+        // Lane j against the level before it.
+        const __m512 before = _mm512_castsi512_ps (_mm512_alignr_epi32 (_mm512_castps_si512 (level),
+                                                                        _mm512_castps_si512 (_mm512_set1_ps (in.previousLevel)), 15));
+        const __mmask16 attacks = _mm512_mask_cmp_ps_mask (active, amplitudes, before, _CMP_GE_OQ);
+        return attacks != 0 ? (int) __builtin_ctz (attacks) : in.count;
+    }
+
+    TARN_TARGET_AVX2 __m256d shape256 (const ReleaseLanes& in, __m256d t) noexcept
+    {
+        const __m256d one = _mm256_set1_pd (1.0);
+        switch (in.curve)
+        {
+            case 0: return _mm256_sub_pd (one, t);
+            case 1:
+            {
+                const __m256d d = _mm256_sub_pd (one, t);
+                return _mm256_and_pd (_mm256_cmp_pd (t, one, _CMP_LE_OQ), _mm256_mul_pd (d, d));
+            }
+            case 4: return _mm256_sub_pd (one, _mm256_mul_pd (t, t));
+            default: break;
+        }
+        const __m256d u = _mm256_mul_pd (t, _mm256_set1_pd (in.polynomialScale));
+        __m128i piece = _mm256_cvttpd_epi32 (u);
+        piece = _mm_min_epi32 (_mm_max_epi32 (piece, _mm_setzero_si128()), _mm_set1_epi32 (255));
+        const __m256d r = _mm256_sub_pd (_mm256_mul_pd (_mm256_set1_pd (2.0), _mm256_sub_pd (u, _mm256_cvtepi32_pd (piece))), one);
+        const double* c = in.polynomial;
+        const int first = _mm_cvtsi128_si32 (piece);
+        __m256d y;
+        if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (piece, _mm_set1_epi32 (first))) == 0xffff)
+        {
+            const double* p = c + 8 * first;
+            y = _mm256_set1_pd (p[7]);
+            for (int d = 6; d >= 0; --d)
+                y = _mm256_add_pd (_mm256_mul_pd (y, r), _mm256_set1_pd (p[d]));
+        }
+        else
+        {
+            const __m128i base = _mm_slli_epi32 (piece, 3);
+            y = _mm256_i32gather_pd (c, _mm_add_epi32 (base, _mm_set1_epi32 (7)), 8);
+            for (int d = 6; d >= 0; --d)
+                y = _mm256_add_pd (_mm256_mul_pd (y, r), _mm256_i32gather_pd (c, _mm_add_epi32 (base, _mm_set1_epi32 (d)), 8));
+        }
+        return y;
+    }
+
+    TARN_TARGET_AVX2 int releaseLevels256 (const ReleaseLanes& in, float* levels) noexcept
+    {
+        const __m256d one = _mm256_set1_pd (1.0), zero = _mm256_setzero_pd(), end = _mm256_set1_pd (in.end);
+        const __m256d floorV = _mm256_set1_pd (in.floor), excessV = _mm256_set1_pd (in.excess);
+        // Elapsed counts (below 2^52) to double: as the low bits of 2^52.
+        const __m256i magicBits = _mm256_set1_epi64x (0x4330000000000000ll);
+        const __m256d magic = _mm256_set1_pd (4503599627370496.0);
+        alignas (32) float curve[16];
+
+        for (int q = 0; q < in.count; q += 4)
+        {
+            if (((in.running >> q) & 0xfu) == 0)
+                continue;
+            const __m256i e = _mm256_loadu_si256 ((const __m256i*) (in.elapsed + q));
+            const __m256d ed = _mm256_sub_pd (_mm256_castsi256_pd (_mm256_or_si256 (e, magicBits)), magic);
+            __m256d reciprocal = _mm256_set1_pd (in.reciprocal);
+            if (in.reciprocals != nullptr && q + 4 <= in.count)
+            {
+                reciprocal = _mm256_loadu_pd (in.reciprocals + q);
+            }
+            else if (in.reciprocals != nullptr)
+            {
+                // Not past the end of the block.
+                alignas (32) double part[4] { 1.0, 1.0, 1.0, 1.0 };
+                std::copy_n (in.reciprocals + q, std::min (4, in.count - q), part);
+                reciprocal = _mm256_load_pd (part);
+            }
+            const __m256d t = _mm256_mul_pd (ed, reciprocal);
+            const __m256d shape = _mm256_min_pd (_mm256_max_pd (shape256 (in, t), zero), end);
+            _mm_store_ps (curve + q, _mm256_cvtpd_ps (_mm256_mul_pd (floorV, _mm256_add_pd (one, _mm256_mul_pd (excessV, shape)))));
+        }
+
+        float previous = in.previousLevel;
+        for (int j = 0; j < in.count; ++j)
+        {
+            const float level = ((in.running >> j) & 1u) ? curve[j] : in.amplitudes[j];
+            if (in.amplitudes[j] >= previous)
+                return j;
+            levels[j] = level;
+            previous = level;
+        }
+        return in.count;
+    }
+
     #pragma GCC diagnostic pop
    #endif
 } // namespace
+
+int releaseLevels (const ReleaseLanes& lanes, float* levels) noexcept
+{
+   #if TARN_X86_KERNELS
+    switch (activeSimdLevel())
+    {
+        case SimdLevel::avx512: return releaseLevels512 (lanes, levels);
+        case SimdLevel::avx2:   return releaseLevels256 (lanes, levels);
+        case SimdLevel::generic: break;
+    }
+   #endif
+    return releaseLevelsPlain (lanes, levels);
+}
 
 void writeLimited (const LimitedOutput& b, int from, int to) noexcept
 {

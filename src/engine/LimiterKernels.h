@@ -92,6 +92,30 @@ struct LimitedOutput
 
 void writeLimited (const LimitedOutput& block, int from, int to) noexcept;
 
+// The release stage's levels for up to 16 samples in which no attack is
+// assumed: lane j runs the release curve at t = elapsed[j] * reciprocal (when
+// running bit j is set) or follows the amplitude; and the first lane whose
+// amplitude reaches the level before it (the previous level before lane 0),
+// which is where the assumption breaks: levels before it are valid.
+struct ReleaseLanes
+{
+    const int64_t* elapsed;
+    const double* reciprocals;   // per lane, or nullptr for reciprocal
+    double reciprocal;
+    uint32_t running;
+    double floor;
+    double excess;
+    const float* amplitudes;
+    float previousLevel;
+    int count;                   // 1 .. 16
+    int curve;                   // 0 .. 4
+    const double* polynomial;    // the curve's pieces (Transparent, Smooth)
+    double polynomialScale;
+    double end;
+};
+
+int releaseLevels (const ReleaseLanes& lanes, float* levels) noexcept;
+
 // The first elapsed count at which a release of the given length has ended:
 // the smallest whole number e with e / length >= end.
 inline int64_t releaseLimit (int64_t length, double end) noexcept

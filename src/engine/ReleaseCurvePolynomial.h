@@ -39,6 +39,10 @@ public:
         return y * r + c[0];
     }
 
+    // For the vector version of the release loop.
+    double getScale() const noexcept { return scale; }
+    const double* getCoefficients() const noexcept { return coefficients.data(); }
+
 private:
     double scale;
     // Per piece, the coefficients of r^0 .. r^7, with r in [-1, 1] across it.

@@ -153,3 +153,57 @@ TEST (LimiterKernels, EveryVectorVersionGivesTheSameBits)
         }
     }
 }
+
+// The release stage's levels and the first attack, in every vector version,
+// for each curve: the same as the plain version to the bit.
+TEST (LimiterKernels, ReleaseLevelsAgreeInEveryVersion)
+{
+    const ReleaseCurvePolynomial transparent ([] (double t) { return BrickWallLimiter::curveShape (2, t); }, BrickWallLimiter::transparentEnd);
+    const ReleaseCurvePolynomial smooth ([] (double t) { return BrickWallLimiter::curveShape (3, t); }, 1.0);
+    std::mt19937 random (9);
+    std::uniform_real_distribution<float> uniform (0.0f, 1.0f);
+
+    for (int trial = 0; trial < 2000; ++trial)
+    {
+        const int curve = trial % 5;
+        const double end = BrickWallLimiter::curveEnd (curve);
+        const int count = 1 + trial % 16;
+        const int64_t length = 100 + (int64_t) (uniform (random) * 50000.0f);
+        int64_t elapsed[16];
+        double reciprocals[16];
+        float amplitudes[16];
+        uint32_t running = 0;
+        int64_t e = (int64_t) (uniform (random) * (float) length * (float) end);
+        for (int j = 0; j < 16; ++j)
+        {
+            // Some lanes jump (a rescaled position), some have ended.
+            if (uniform (random) < 0.1f)
+                e = (int64_t) (uniform (random) * (float) length * (float) end);
+            elapsed[j] = e;
+            reciprocals[j] = 1.0 / (double) (length + j);
+            if ((double) e * reciprocals[j] < end && uniform (random) < 0.95f)
+                running |= 1u << j;
+            ++e;
+            amplitudes[j] = 0.3f + 0.8f * uniform (random);
+        }
+
+        const ReleaseCurvePolynomial* p = curve == 2 ? &transparent : (curve == 3 ? &smooth : nullptr);
+        const kernels::ReleaseLanes lanes { elapsed, trial % 2 == 0 ? reciprocals : nullptr, 1.0 / (double) length, running,
+                                            0.7, 0.2 + uniform (random), amplitudes, 0.9f, count, curve,
+                                            p != nullptr ? p->getCoefficients() : nullptr, p != nullptr ? p->getScale() : 0.0, end };
+        float expected[16], levels[16];
+        int expectedFirst;
+        {
+            const SimdLimit limit (SimdLevel::generic);
+            expectedFirst = kernels::releaseLevels (lanes, expected);
+        }
+        for (const SimdLevel level : availableLevels())
+        {
+            const SimdLimit limit (level);
+            const int first = kernels::releaseLevels (lanes, levels);
+            ASSERT_EQ (first, expectedFirst) << "trial " << trial << ", level " << (int) level;
+            for (int j = 0; j < first; ++j)
+                ASSERT_EQ (levels[j], expected[j]) << "trial " << trial << ", lane " << j << ", level " << (int) level;
+        }
+    }
+}
