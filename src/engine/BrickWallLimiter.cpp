@@ -2,6 +2,7 @@
 
 #include "engine/Denormals.h"
 #include "engine/LimiterKernels.h"
+#include "engine/SimdLevel.h"
 
 #include <algorithm>
 #include <array>
@@ -300,6 +301,74 @@ void BrickWallLimiter::addMeterReadings (int n, float** io) noexcept
     }
 }
 
+namespace
+{
+    // The detector's two one-pole filters and its zero-crossing test over
+    // count samples, with coefficients[l] the low-pass coefficient of sample
+    // l: stops at the first upward crossing and returns its index (count if
+    // there is none). Each filter is c y + (1 - c) x, one multiply-add on the
+    // chain from sample to sample: fused where the processor can.
+    struct DetectorFilters
+    {
+        float lowPass, dcTrack;
+        bool negative;
+        int64_t sinceCrossing;
+    };
+
+    template <bool Fused>
+    inline int runDetectorFilters (DetectorFilters& f, const float* x, const float* coefficients,
+                                   float dcCoefficient, int count) noexcept
+    {
+        float lp = f.lowPass, dc = f.dcTrack;
+        bool negative = f.negative;
+        int64_t since = f.sinceCrossing;
+        const float dcWeight = 1.0f - dcCoefficient;
+        int l = 0;
+
+        for (; l < count; ++l)
+        {
+            const float c = coefficients[l];
+            const float s = x[l];
+            if constexpr (Fused)
+            {
+                lp = __builtin_fmaf (c, lp, (1.0f - c) * s);
+                dc = __builtin_fmaf (dcCoefficient, dc, dcWeight * lp);
+            }
+            else
+            {
+                lp = c * lp + (1.0f - c) * s;
+                dc = dcCoefficient * dc + dcWeight * lp;
+            }
+            const float r = lp - dc;
+
+            if (negative && ! (r < 0.0f))
+                break;
+
+            ++since;
+            negative = r < 0.0f;
+        }
+
+        f.lowPass = lp;
+        f.dcTrack = dc;
+        f.negative = negative;
+        f.sinceCrossing = since;
+        return l;
+    }
+
+   #if TARN_X86_KERNELS
+    TARN_TARGET_AVX2 __attribute__ ((flatten))
+    int runDetectorFiltersFused (DetectorFilters& f, const float* x, const float* coefficients, float dcCoefficient, int count) noexcept
+    {
+        return runDetectorFilters<true> (f, x, coefficients, dcCoefficient, count);
+    }
+   #endif
+
+    int runDetectorFiltersPlain (DetectorFilters& f, const float* x, const float* coefficients, float dcCoefficient, int count) noexcept
+    {
+        return runDetectorFilters<false> (f, x, coefficients, dcCoefficient, count);
+    }
+}
+
 // The period detector over a block of the delayed sidechain: writes the
 // smoothed period after each sample to blockPeriods. The filters run sample
 // by sample; the smoothed period and the low-pass coefficient that follows
@@ -311,16 +380,19 @@ void BrickWallLimiter::runDetector (int n) noexcept
     const float V = oversampledRate;
     const double cutoffToExponent = -twoPi / (double) V;
     const float dcCoef = dcCoefficient;
-    float lp = lowPass;
-    float dc = dcTrack;
-    bool negative = wasNegative;
+    DetectorFilters state { lowPass, dcTrack, wasNegative, samplesSinceCrossing };
     int64_t period = lastPeriod;
-    int64_t sinceCrossing = samplesSinceCrossing;
     float coefficient = cutoffChanged ? kernels::detectorCoefficient (detectorCutoff, V, cutoffToExponent)
                                       : detectorCoefficient;
     const float* const delayed = delayedSidechain.data();
     float* const periods = blockPeriods.data();
     float* const coefficients = blockCoefficients.data();
+    float coefficientsIn[128];
+   #if TARN_X86_KERNELS
+    auto* const filters = activeSimdLevel() != SimdLevel::generic ? &runDetectorFiltersFused : &runDetectorFiltersPlain;
+   #else
+    auto* const filters = &runDetectorFiltersPlain;
+   #endif
 
     kernels::DetectorRun run { (float) period, periodAnchorDifference, 0, lowPeriodPowers, highPeriodPowers, V, cutoffToExponent };
     int64_t distance = periodAnchorDistance;
@@ -334,25 +406,12 @@ void BrickWallLimiter::runDetector (int n) noexcept
         run.firstPower = distance + 1;
         kernels::detectorRun (run, periods + i, coefficients + i, ahead);
 
-        int l = 0;
-        bool crossed = false;
-        for (; l < ahead; ++l)
-        {
-            const float s = delayed[i + l];
-            const float c = l == 0 ? coefficient : coefficients[i + l - 1];
-            lp = (lp - s) * c + s;
-            dc = (dc - lp) * dcCoef + lp;
-            const float r = lp - dc;
-
-            if (negative && ! (r < 0.0f))
-            {
-                crossed = true;
-                break;
-            }
-
-            ++sinceCrossing;
-            negative = r < 0.0f;
-        }
+        // The coefficient of each sample comes from the period after the
+        // sample before it.
+        coefficientsIn[0] = coefficient;
+        std::copy_n (coefficients + i, ahead - 1, coefficientsIn + 1);
+        const int l = filters (state, delayed + i, coefficientsIn, dcCoef, ahead);
+        const bool crossed = l < ahead;
 
         if (! crossed)
         {
@@ -365,9 +424,9 @@ void BrickWallLimiter::runDetector (int n) noexcept
 
         // An upward zero crossing at sample i + l: a new period, and the
         // smoothed period starts out from its value one sample before.
-        period = sinceCrossing;
-        sinceCrossing = 1;
-        negative = false;
+        period = state.sinceCrossing;
+        state.sinceCrossing = 1;
+        state.negative = false;
         const float before = l == 0 ? previousPeriod : periods[i + l - 1];
         run.lastPeriod = (float) period;
         run.anchorDifference = before - run.lastPeriod;
@@ -379,11 +438,11 @@ void BrickWallLimiter::runDetector (int n) noexcept
         i += l + 1;
     }
 
-    lowPass = lp;
-    dcTrack = dc;
-    wasNegative = negative;
+    lowPass = state.lowPass;
+    dcTrack = state.dcTrack;
+    wasNegative = state.negative;
     lastPeriod = period;
-    samplesSinceCrossing = sinceCrossing;
+    samplesSinceCrossing = state.sinceCrossing;
     smoothedPeriod = previousPeriod;
     periodAnchorDifference = run.anchorDifference;
     periodAnchorDistance = distance;
