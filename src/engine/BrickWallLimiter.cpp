@@ -168,6 +168,7 @@ BrickWallLimiter::BrickWallLimiter (int maxBlockSize, int numChannelsToUse, floa
         while (capacity < (uint32_t) maxHost + 64u)
             capacity <<= 1;
         readingRing.assign (capacity, 0.0f);
+        hostSpread.assign ((size_t) maxOversampledBlock, 0.0f);
         readingRingMask = capacity - 1;
         meterReadingScale = (float) dbToGain (-(marginDb - meterReadingMarginDb));
     }
@@ -278,26 +279,31 @@ void BrickWallLimiter::addMeterReadings (int n, float** io) noexcept
         }
     }
 
-    // Slot by slot in runs of one host sample each.
+    // Slot by slot in runs of one host sample each: the readings spread over
+    // their runs, then raised into the peaks in one pass.
     float* const peaks = interSamplePeak.data();
+    float* const spread = hostSpread.data();
     constexpr int64_t shift = MeterReadingDetector::after + 1;
-    int i = (int) std::max<int64_t> (0, estimatorLag - start);
+    const int first = (int) std::max<int64_t> (0, estimatorLag - start);
 
-    while (i < n)
+    if (first < n)
     {
-        const int64_t a = start + i - estimatorLag;
-        const int64_t host = a / d;
-        const int run = std::min (n - i, (int) (d * (host + 1) - a));
-        const int64_t interval = host - shift;
+        const int64_t a = start + first - estimatorLag;
+        int64_t interval = a / d - shift;
+        int i = first;
+        int run = std::min (n - i, (int) (d * (a / d + 1) - a));
 
-        if (interval >= 0)
+        while (i < n)
         {
-            const float reading = readingRing[(size_t) ((uint64_t) interval & readingRingMask)];
-            for (int k = i; k < i + run; ++k)
-                peaks[k] = std::max (peaks[k], reading);
+            const float reading = interval >= 0 ? readingRing[(size_t) ((uint64_t) interval & readingRingMask)] : 0.0f;
+            std::fill_n (spread + i, run, reading);
+            i += run;
+            ++interval;
+            run = std::min (n - i, (int) d);
         }
 
-        i += run;
+        for (int k = first; k < n; ++k)
+            peaks[k] = std::max (peaks[k], spread[k]);
     }
 }
 

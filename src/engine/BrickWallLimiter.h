@@ -235,6 +235,7 @@ private:
     std::vector<const float*> hostPointers;
     AlignedVector<float> hostReadings;
     AlignedVector<float> readingRing;      // by interval index, masked
+    AlignedVector<float> hostSpread;       // each slot's reading
     uint32_t readingRingMask = 0;
     float meterReadingScale = 1.0f;
     void addMeterReadings (int n, float** io) noexcept;
