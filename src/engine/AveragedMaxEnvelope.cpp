@@ -107,7 +107,7 @@ namespace
         using D = __m512d;
         using Mask = __mmask8;
 
-        TARN_TARGET_AVX512 static Mask mask (int w) noexcept { return (Mask) ((1u << w) - 1u); }
+        TARN_TARGET_AVX512 static Mask mask (int w) noexcept { return w == 8 ? (Mask) 0xff : (Mask) ((1u << w) - 1u); }
         // Whole vectors without a mask: a load that overlaps a recent masked
         // store waits until the store has reached the cache.
         TARN_TARGET_AVX512 static F loadF (const float* p, Mask m) noexcept
@@ -192,8 +192,15 @@ namespace
             v = _mm512_add_pd (v, upD<2> (v));
             return _mm512_add_pd (v, upD<4> (v));
         }
-        TARN_TARGET_AVX512 static D laneD (D v, int lane) noexcept { return _mm512_permutexvar_pd (_mm512_set1_epi64 (lane), v); }
-        TARN_TARGET_AVX512 static F laneF (F v, int lane) noexcept { return _mm256_permutexvar_ps (_mm256_set1_epi32 (lane), v); }
+        // The last lane (the usual case) by a constant index.
+        TARN_TARGET_AVX512 static D laneD (D v, int lane) noexcept
+        {
+            return _mm512_permutexvar_pd (lane == 7 ? _mm512_set1_epi64 (7) : _mm512_set1_epi64 (lane), v);
+        }
+        TARN_TARGET_AVX512 static F laneF (F v, int lane) noexcept
+        {
+            return _mm256_permutexvar_ps (lane == 7 ? _mm256_set1_epi32 (7) : _mm256_set1_epi32 (lane), v);
+        }
         TARN_TARGET_AVX512 static double first (D v) noexcept { return _mm512_cvtsd_f64 (v); }
         TARN_TARGET_AVX512 static float firstF (F v) noexcept { return _mm256_cvtss_f32 (v); }
         // True when some active lane is not above zero (or is NaN).

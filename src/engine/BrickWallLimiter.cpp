@@ -689,74 +689,60 @@ int BrickWallLimiter::runSamples (BlockValues& values) noexcept
         }
 
         int count = std::min (stretch, n - i);
+
+        // After an attack a release can start at any sample above the
+        // threshold: that sample opens a stretch of its own.
+        if (newPeak)
+            for (int j = 1; j < count; ++j)
+                if ((double) side[i + j] > thresholdAt (i + j))
+                {
+                    count = j;
+                    break;
+                }
+
         uint32_t running = 0;
         int64_t e = elapsed;
         int64_t applied = A;
         int64_t appliedLimit = limitA;
         double appliedReciprocal = reciprocalA;
+        int from = 0;
 
-        for (int j = 0; j < count; ++j)
+        if constexpr (AutoRelease)
         {
-            const int at = i + j;
-
-            if (j > 0 && newPeak && (double) side[at] > thresholdAt (at))
+            if (applied == 0) [[unlikely]]
             {
-                count = j;
-                break;
+                // Before any length was applied, only a release that starts
+                // on this very sample is running; anything older has ended.
+                applied = lengths[i];
+                appliedLimit = limits[i];
+                appliedReciprocal = reciprocals[i];
+                e = startedNow ? 1 : appliedLimit + endedPastLimit;
+                const bool run = e < appliedLimit;
+                used[0] = e;
+                running = run ? 1u : 0u;
+                e += run;
+                after[0] = e;
+                from = 1;
             }
 
-            if constexpr (AutoRelease)
-            {
-                // The length follows the period estimate and the level factor
-                // and changes from one sample to the next in no pattern a
-                // branch predictor could learn: the rescaled position is
-                // worked out every time and selected. The scaling by R / A
-                // runs in 32.32 fixed point; lengths beyond 2^31 times A take
-                // the floating-point way.
-                const int64_t R = lengths[at];
-                const int64_t limitR = limits[at];
-                const int64_t endedR = limitR + endedPastLimit;
-                int64_t rescaled;
-
-                if (applied == 0) [[unlikely]]
-                {
-                    // Before any length was applied, only a release that
-                    // starts on this very sample is running; anything older
-                    // has ended.
-                    rescaled = (startedNow && j == 0) ? 1 : endedR;
-                }
-                else
-                {
-                    const double ratio = (double) R * appliedReciprocal;
-                    int64_t scaled;
-                    if (ratio < 2147483648.0) [[likely]]
-                    {
-                        const auto fixedRatio = (uint64_t) (int64_t) (ratio * 4294967296.0);
-                        scaled = (int64_t) (((unsigned __int128) (uint64_t) e * fixedRatio) >> 32);
-                    }
-                    else
-                    {
-                        scaled = (int64_t) (ratio * (double) e);
-                    }
-                    rescaled = e >= appliedLimit ? endedR : scaled;
-                }
-
-                // A mask rather than a conditional, which the compiler would
-                // turn back into a branch.
-                const int64_t keep = -(int64_t) (R == applied);
-                e = rescaled ^ ((rescaled ^ e) & keep);
-                applied = R;
-                appliedLimit = limitR;
-                appliedReciprocal = reciprocals[at];
-            }
-            else if (releaseSamples != applied) [[unlikely]]
+            kernels::ElapsedState state { e, applied, appliedLimit, appliedReciprocal };
+            running |= kernels::autoReleaseElapsed (state, lengths + i + from, limits + i + from, reciprocals + i + from,
+                                                    endedPastLimit, count - from, used + from, after + from) << from;
+            e = state.elapsed;
+            applied = state.applied;
+            appliedLimit = state.appliedLimit;
+            appliedReciprocal = state.appliedReciprocal;
+        }
+        else
+        {
+            if (releaseSamples != applied) [[unlikely]]
             {
                 const int64_t R = releaseSamples;
                 const int64_t limitR = kernels::releaseLimit (R, curveEndValue);
                 const int64_t endedR = limitR + endedPastLimit;
 
                 if (applied == 0)
-                    e = (startedNow && j == 0) ? 1 : endedR;
+                    e = startedNow ? 1 : endedR;
                 else if (e >= appliedLimit)
                     e = endedR;
                 else
@@ -767,13 +753,15 @@ int BrickWallLimiter::runSamples (BlockValues& values) noexcept
                 appliedReciprocal = R != 0 ? 1.0 / (double) R : 0.0;
             }
 
-            // The release runs while elapsed / A < E, that is while elapsed
-            // is below the limit (a length of 0 has ended at once).
-            const bool run = e < appliedLimit;
-            used[j] = e;
-            running |= (uint32_t) run << j;
-            e += run;
-            after[j] = e;
+            // A steady length: the count runs up to the limit and stays.
+            for (int j = 0; j < count; ++j)
+            {
+                const bool run = e < appliedLimit;
+                used[j] = e;
+                running |= (uint32_t) run << j;
+                e += run;
+                after[j] = e;
+            }
         }
 
         const kernels::ReleaseLanes lanes {

@@ -669,6 +669,48 @@ void writeLimited (const LimitedOutput& b, int from, int to) noexcept
     writeLimitedPlain (b, from, to);
 }
 
+uint32_t autoReleaseElapsed (ElapsedState& state, const int64_t* lengths, const int64_t* limits, const double* reciprocals,
+                             int64_t endedPastLimit, int count, int64_t* used, int64_t* after) noexcept
+{
+    int64_t e = state.elapsed;
+    int64_t applied = state.applied;
+    int64_t appliedLimit = state.appliedLimit;
+    double appliedReciprocal = state.appliedReciprocal;
+    uint32_t running = 0;
+
+    for (int j = 0; j < count; ++j)
+    {
+        const int64_t R = lengths[j];
+        const int64_t limitR = limits[j];
+        const double ratio = (double) R * appliedReciprocal;
+        int64_t scaled;
+        if (ratio < 2147483648.0) [[likely]]
+            scaled = (int64_t) (((unsigned __int128) (uint64_t) e * (uint64_t) (int64_t) (ratio * 4294967296.0)) >> 32);
+        else
+            scaled = (int64_t) (ratio * (double) e);
+        const int64_t rescaled = e >= appliedLimit ? limitR + endedPastLimit : scaled;
+        // Whether the length changed follows no pattern a branch predictor
+        // could learn: a mask, which the compiler cannot turn into a branch.
+        const int64_t keep = -(int64_t) (R == applied);
+        e = rescaled ^ ((rescaled ^ e) & keep);
+        applied = R;
+        appliedLimit = limitR;
+        appliedReciprocal = reciprocals[j];
+
+        const bool run = e < limitR;
+        used[j] = e;
+        running |= (uint32_t) run << j;
+        e += run;
+        after[j] = e;
+    }
+
+    state.elapsed = e;
+    state.applied = applied;
+    state.appliedLimit = appliedLimit;
+    state.appliedReciprocal = appliedReciprocal;
+    return running;
+}
+
 void betweenSamplePeaks (const float* input, const float* h, int phases, float* peaks, int n, bool raise) noexcept
 {
    #if TARN_X86_KERNELS

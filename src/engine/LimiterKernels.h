@@ -116,6 +116,27 @@ struct ReleaseLanes
 
 int releaseLevels (const ReleaseLanes& lanes, float* levels) noexcept;
 
+// The auto release's elapsed counts over count samples with no attack among
+// them: per sample j the length R = lengths[j]; where it differs from the
+// applied length A, elapsed is rescaled, to the ended position when the
+// release had ended at A (elapsed >= limit of A), else to
+// (int64) (elapsed R / A) in 32.32 fixed point (in double where R / A is
+// 2^31 or more); then the release runs while elapsed < limits[j] and elapsed
+// counts up. used[j] is the elapsed count the sample's level is taken at,
+// after[j] the count after it; returns the running samples as a bit mask.
+// The state holds the elapsed count and the applied length with its limit
+// and reciprocal, and is left as after the last sample; A must not be 0.
+struct ElapsedState
+{
+    int64_t elapsed;
+    int64_t applied;
+    int64_t appliedLimit;
+    double appliedReciprocal;
+};
+
+uint32_t autoReleaseElapsed (ElapsedState& state, const int64_t* lengths, const int64_t* limits, const double* reciprocals,
+                             int64_t endedPastLimit, int count, int64_t* used, int64_t* after) noexcept;
+
 // The first elapsed count at which a release of the given length has ended:
 // the smallest whole number e with e / length >= end.
 inline int64_t releaseLimit (int64_t length, double end) noexcept
