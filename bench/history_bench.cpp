@@ -269,8 +269,61 @@ void BM_CopyHistoryFromThreeHourSession (benchmark::State& state)
     }
 }
 
+// What a history view asks for at 25 Hz: the peak of each of `buckets`
+// groups of a 3-hour series (the whole session across a 1600-pixel overview,
+// for example), here after a remetered passage made some sector maxima
+// stale. Then the same by reading every value, for comparison.
+void BM_ReadPeaksThreeHourSeries (benchmark::State& state)
+{
+    tarn::SectorisedHistoryVector series (sampleRate);
+    series.copyFrom (*recordedSession()[0]);
+    const auto buckets = static_cast<std::size_t> (state.range (0));
+    const auto step = (valuesPerSeries + buckets - 1) / buckets;
+    std::vector<tarn::SeriesPeak> peaks (buckets);
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        // A replayed minute, quieter: its sectors' maxima go stale.
+        for (std::uint64_t i = 270000; i < 273000; ++i)
+            series.set (i, -60.0f);
+        state.ResumeTiming();
+        series.readPeaks (0, step, peaks.data(), peaks.size());
+        benchmark::DoNotOptimize (peaks.data());
+    }
+}
+
+void BM_ReadValuesThreeHourSeries (benchmark::State& state)
+{
+    const auto& series = *recordedSession()[0];
+    std::vector<float> values (valuesPerSeries);
+
+    for (auto _ : state)
+    {
+        series.read (0, values.size(), values.data());
+        benchmark::DoNotOptimize (values.data());
+    }
+}
+
 } // namespace
 
+// The graph's usual question: the newest ten minutes (30 000 values) across 1600 pixels.
+void BM_ReadPeaksTenMinuteWindow (benchmark::State& state)
+{
+    const auto& series = *recordedSession()[0];
+    std::vector<tarn::SeriesPeak> peaks (1600);
+    const std::uint64_t span = 30000, first = valuesPerSeries - span;
+
+    for (auto _ : state)
+    {
+        series.readPeaks (first, (span + peaks.size() - 1) / peaks.size(), peaks.data(), peaks.size());
+        benchmark::DoNotOptimize (peaks.data());
+    }
+}
+
+BENCHMARK (BM_ReadPeaksThreeHourSeries)->Arg (100)->Arg (400)->Arg (1600)->Arg (90000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ReadPeaksTenMinuteWindow)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ReadValuesThreeHourSeries)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_WorkerPassNormalLoad)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_CopyHistoryFromThreeHourSession)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_WriteToFourSeries)->ArgName ("preallocated")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 // head, parameter hand-off, crossfade bookkeeping) against the engine alone,
 // and saving and loading the state of a long session (base-64 included).
 
+#include "processor/EngineAccess.h"
 #include "processor/TarnLimiterAudioProcessor.h"
 #include "support/TestPlayHead.h"
 #include "support/TestSignals.h"
@@ -135,7 +136,7 @@ TarnLimiterAudioProcessor& threeHourSession()
         auto p = std::make_unique<TarnLimiterAudioProcessor>();
         p->setTimelinePositionsSupplied (true);
         p->prepareToPlay (rate, block);
-        auto limiter = p->getLimiter();
+        auto limiter = tarn::ProcessorEngineAccess::current (*p);
         const std::uint64_t values = 3ull * 60 * 60 * 1000 / 20;
         std::vector<float> series (values);
         for (int k = 0; k < 4; ++k)

@@ -116,6 +116,9 @@ public:
     double getPostGainDb() const noexcept { return postGainDb.load (std::memory_order_relaxed); }
     int64_t getReleaseSamples() const noexcept { return release.releaseSamples.load (std::memory_order_relaxed); }
     float getMaxTargetLinear() const noexcept { return maxTargetLinear.load (std::memory_order_relaxed); }
+    // The maximizer's target as it was set, in dB (the amplitude above aims
+    // the margin below it).
+    double getMaxTargetDb() const noexcept { return 20.0 * std::log10 ((double) getMaxTargetLinear()) + marginDb; }
     int getReleaseCurve() const noexcept { return release.curve.load (std::memory_order_relaxed); }
     bool isLoudnessUnknown() const noexcept { return loudnessUnknown; }
     float getLoudnessDb() const noexcept { return loudnessDb; }

@@ -117,6 +117,31 @@ public:
             std::copy (block + offset, block + offset + count, out);
     }
 
+    /** Copies count elements from index start onwards into out, across blocks,
+        with one lock per block; elements of missing blocks read as the fill
+        value. */
+    void read (std::uint64_t start, std::size_t count, T* out) const
+    {
+        while (count > 0)
+        {
+            const auto n = std::min<std::size_t> (count, static_cast<std::size_t> (blockSize - start % blockSize));
+            readRange (start, n, out);
+            start += n;
+            out += n;
+            count -= n;
+        }
+    }
+
+    /** Calls visit (storage) under the vector's mutex with the blockSize
+        elements of block b, or with nullptr when slot b holds no block. The
+        storage must not be kept beyond the call. */
+    template <typename Visit>
+    void visitBlock (std::uint64_t b, Visit&& visit) const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        visit (findBlockLocked (b));
+    }
+
     /** Number of blocks that hold storage. */
     std::uint64_t getAllocatedBlockCount() const
     {

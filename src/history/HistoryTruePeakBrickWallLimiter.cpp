@@ -52,6 +52,12 @@ namespace
             result = better (std::abs (x[i]), result);
         return result;
     }
+
+    std::uint64_t nextSerial() noexcept
+    {
+        static std::atomic<std::uint64_t> serials { 0 };
+        return ++serials;
+    }
 }
 
 HistoryTruePeakBrickWallLimiter::HistoryTruePeakBrickWallLimiter (int maxBlockSize, int numChannelsToUse,
@@ -62,6 +68,7 @@ HistoryTruePeakBrickWallLimiter::HistoryTruePeakBrickWallLimiter (int maxBlockSi
                                                                   float averagingMsToUse,
                                                                   WorkerMode workerModeToUse)
     : BrickWallLimiter (maxBlockSize, numChannelsToUse, sampleRate, lookaheadMsToUse, averagingMsToUse),
+      serial (nextSerial()),
       hostSampleRate (sampleRate),
       hostBlockSize (std::max (1, maxBlockSize)),
       lookaheadMs (lookaheadMsToUse),
@@ -398,8 +405,18 @@ void HistoryTruePeakBrickWallLimiter::outputBlock (int n, float** data) noexcept
 
 void HistoryTruePeakBrickWallLimiter::workerLoop()
 {
+    std::unique_lock<std::mutex> lock (wakeMutex);
+
     while (running.load (std::memory_order_acquire))
     {
+        // Passes are numbered as they start: a waiter asks for the first
+        // pass that starts after it asked, which pops every point queued
+        // before that.
+        const auto pass = ++passesStarted;
+        wakeRequested = false;
+        lock.unlock();
+
+        bool failed = false;
         try
         {
             workerPass();
@@ -407,21 +424,46 @@ void HistoryTruePeakBrickWallLimiter::workerLoop()
         catch (...)
         {
             storeWorkerError (std::current_exception());
-            break;
+            failed = true;
         }
 
-        std::unique_lock<std::mutex> lock (wakeMutex);
-        wake.wait_for (lock, std::chrono::milliseconds (20), [this] { return ! running.load (std::memory_order_acquire); });
+        lock.lock();
+        passesCompleted = pass;
+        passDone.notify_all();
+
+        if (failed)
+            break;
+
+        wake.wait_for (lock, std::chrono::milliseconds (20),
+                       [this] { return wakeRequested || ! running.load (std::memory_order_acquire); });
     }
 
-    std::function<void()> finished;
-    {
-        std::lock_guard<std::mutex> lock (wakeMutex);
-        finished = workerFinished;
-    }
+    workerEnded = true;
+    passDone.notify_all();
+    const auto finished = workerFinished;
+    lock.unlock();
 
     if (finished)
         finished();
+}
+
+bool HistoryTruePeakBrickWallLimiter::waitUntilStored (std::chrono::milliseconds timeout)
+{
+    if (workerMode == WorkerMode::manual)
+    {
+        runWorkerPass();
+        return ! hasWorkerFailed();
+    }
+
+    std::unique_lock<std::mutex> lock (wakeMutex);
+    if (workerEnded)
+        return false;
+
+    const auto target = passesStarted + 1;
+    wakeRequested = true;
+    wake.notify_all();
+    passDone.wait_for (lock, timeout, [&] { return passesCompleted >= target || workerEnded; });
+    return passesCompleted >= target && ! hasWorkerFailed();
 }
 
 void HistoryTruePeakBrickWallLimiter::runWorkerPass()

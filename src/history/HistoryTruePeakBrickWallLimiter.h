@@ -10,6 +10,7 @@
 #include <boost/lockfree/spsc_queue.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -118,6 +119,16 @@ public:
     // worker's would be.
     void runWorkerPass();
 
+    // Waits until every point queued before the call is stored in the
+    // series, the meter windows and the over regions: wakes the worker and
+    // waits for a pass that starts after the call (a pass takes well under a
+    // millisecond). False when the worker has failed or ended, or when the
+    // timeout passed first. A manual-mode limiter runs the pass itself.
+    // Any thread but the audio thread and the worker; the audio thread must
+    // not be queueing points for this limiter concurrently if the caller
+    // wants them all (what it queues meanwhile may or may not be stored).
+    bool waitUntilStored (std::chrono::milliseconds timeout = std::chrono::milliseconds (5000));
+
     // Whether the worker failed; processBlock then raises its error.
     bool hasWorkerFailed() const noexcept { return workerFailed.load (std::memory_order_acquire); }
 
@@ -130,6 +141,11 @@ public:
     std::size_t getMeterWindowCapacity() const noexcept { return limitedWindow.capacity(); }
 
     int latencySamples() const noexcept { return latency; }
+
+    // A number no other limiter of this process had before: tells a reader
+    // that the limiter it remembers was replaced, even by one that happens
+    // to live at the same address.
+    std::uint64_t getSerial() const noexcept { return serial; }
 
     void reset() override;
 
@@ -177,6 +193,7 @@ private:
     void recordLimitedAndOutput (int oversampledSamples) noexcept;
     void recordGain (int oversampledSamples) noexcept;
 
+    const std::uint64_t serial;
     const float hostSampleRate;
     const int hostBlockSize;
     const float lookaheadMs;
@@ -226,8 +243,15 @@ private:
     std::exception_ptr storedError;
     std::atomic<bool> workerFailed { false };
 
+    // The worker's schedule, under wakeMutex: it sleeps on wake between
+    // passes, and announces every finished pass on passDone.
     std::mutex wakeMutex;
     std::condition_variable wake;
+    std::condition_variable passDone;
+    std::uint64_t passesStarted = 0;
+    std::uint64_t passesCompleted = 0;
+    bool wakeRequested = false;
+    bool workerEnded = false;
     std::function<void()> workerFinished;
 };
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <cmath>
 #include <istream>
+#include <limits>
 #include <ostream>
 #include <stdexcept>
 
@@ -102,6 +104,119 @@ namespace
         return got;
     }
 
+    bool isEmptyMarker (float value) noexcept
+    {
+        return value == HistoryVector::emptyMarker;
+    }
+
+    /** Whether value beats the maximum m: the empty marker never does, an
+        empty maximum is beaten by every other value, and NaN ranks below
+        every number. */
+    bool ranksAbove (float value, float m) noexcept
+    {
+        if (isEmptyMarker (value))
+            return false;
+        if (isEmptyMarker (m))
+            return true;
+        if (std::isnan (value))
+            return false;
+        if (std::isnan (m))
+            return true;
+        return value > m;
+    }
+
+    // The same order as integers, for scanning many values at once: the
+    // empty marker lowest, then NaN, then the numbers (both zeros alike).
+    // Written with masks rather than branches so that the compiler turns
+    // the scan into vector code.
+    constexpr std::int32_t emptyKey = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t nanKey = emptyKey + 1;
+
+    inline std::int32_t rankKey (float x) noexcept
+    {
+        const auto bits = std::bit_cast<std::int32_t> (x);
+        const std::int32_t magnitude = bits & 0x7fffffff;
+        const std::int32_t ordered = bits ^ ((bits >> 31) & 0x7fffffff); // minus infinity: emptyKey + 0x7fffff
+        const std::int32_t notZero = -static_cast<std::int32_t> (magnitude != 0);
+        const std::int32_t isNan = -static_cast<std::int32_t> (magnitude > 0x7f800000);
+        const std::int32_t isEmpty = -static_cast<std::int32_t> (bits == 0x7f800000);
+        std::int32_t key = ordered & notZero;
+        key = (key & ~isNan) | (nanKey & isNan);
+        return (key & ~isEmpty) | (emptyKey & isEmpty);
+    }
+
+    std::int32_t maximumKey (const float* values, std::size_t count) noexcept
+    {
+        std::int32_t best = emptyKey;
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            const auto key = rankKey (values[i]);
+            best = key > best ? key : best;
+        }
+        return best;
+    }
+
+    /** The first of the highest-ranking values among count values, as an
+        offset; count when there are only empty markers. Runs of 64 values
+        are scanned as vectors; only the run holding the first maximum is
+        searched value by value. */
+    std::size_t peakOffset (const float* values, std::size_t count) noexcept
+    {
+        constexpr std::size_t run = 64;
+        std::int32_t best = emptyKey;
+        std::size_t bestRun = 0;
+
+        if (count <= run)
+        {
+            std::size_t found = count;
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                const auto key = rankKey (values[i]);
+                if (key > best)
+                {
+                    best = key;
+                    found = i;
+                }
+            }
+            return found;
+        }
+
+        for (std::size_t start = 0; start < count; start += run)
+        {
+            const auto key = maximumKey (values + start, std::min (run, count - start));
+            if (key > best)
+            {
+                best = key;
+                bestRun = start;
+            }
+        }
+
+        if (best == emptyKey)
+            return count;
+
+        auto i = bestRun;
+        while (rankKey (values[i]) != best)
+            ++i;
+        return i;
+    }
+
+    bool sameValue (float a, float b) noexcept
+    {
+        return a == b || (std::isnan (a) && std::isnan (b));
+    }
+
+    /** a + b, or the largest value where that does not fit. */
+    std::uint64_t saturatingAdd (std::uint64_t a, std::uint64_t b) noexcept
+    {
+        return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+    }
+
+    std::uint64_t saturatingMultiply (std::uint64_t a, std::uint64_t b) noexcept
+    {
+        std::uint64_t product = 0;
+        return __builtin_mul_overflow (a, b, &product) ? std::numeric_limits<std::uint64_t>::max() : product;
+    }
+
     /** Number of values of block slot k below end. */
     std::size_t valuesInSlot (std::uint64_t k, std::uint64_t blockSize, std::uint64_t end) noexcept
     {
@@ -114,8 +229,7 @@ SectorisedHistoryVector::SectorisedHistoryVector (float sampleRateToUse, std::ui
     : HistoryVector (sampleRateToUse, blockSizeToUse),
       sectorSize (sectorSizeToUse),
       sectorsPerBlock (validatedSectorsPerBlock (blockSizeToUse, sectorSizeToUse)),
-      sectorMaxima (sectorsPerBlock, MaxValue { emptyMarker, false }),
-      previousValues (static_cast<std::size_t> (sectorSizeToUse))
+      sectorMaxima (sectorsPerBlock, SectorMax { emptyMarker, 0, false })
 {
 }
 
@@ -127,42 +241,8 @@ void SectorisedHistoryVector::ensureBlockMaximumLocked (std::uint64_t b)
 
 void SectorisedHistoryVector::set (std::uint64_t index, float value)
 {
-    const std::lock_guard<std::mutex> lock (sectorMutex);
-
-    // Before anything grows: an index beyond the capacity must not first
-    // allocate block maxima for it.
-    checkCapacity (index);
-
-    const auto b = index / blockSize;
-    const auto s = b * sectorsPerBlock + (index % blockSize) / sectorSize;
-    ensureBlockMaximumLocked (b);
-    auto& blockMax = perBlockMaxima[static_cast<std::size_t> (b)];
-
-    const float m = sectorMaxima.get (s).value;
-
-    if (value > m || m == emptyValue)
-    {
-        sectorMaxima.set (s, { value, false });
-
-        if (value > blockMax.value || blockMax.value == emptyValue)
-        {
-            blockMax.value = value;
-
-            if (value > overallMax || overallMax == emptyValue)
-                overallMax = value;
-        }
-    }
-
-    if (get (index) == m && m != emptyValue)
-    {
-        auto sector = sectorMaxima.get (s);
-        sector.stale = true;
-        sectorMaxima.set (s, sector);
-        blockMax.stale = true;
-        overallStale = true;
-    }
-
-    storeValue (index, value);
+    const float single[] { value };
+    setRange (index, single, 1);
 }
 
 void SectorisedHistoryVector::setRange (std::uint64_t start, const float* values, std::size_t count)
@@ -172,6 +252,8 @@ void SectorisedHistoryVector::setRange (std::uint64_t start, const float* values
 
     while (done < count)
     {
+        // Before anything grows: an index beyond the capacity must not first
+        // allocate block maxima for it.
         const auto index = start + done;
         checkCapacity (index);
         const auto toSectorEnd = static_cast<std::size_t> (sectorSize - (index % blockSize) % sectorSize);
@@ -181,49 +263,57 @@ void SectorisedHistoryVector::setRange (std::uint64_t start, const float* values
     }
 }
 
-// Runs the algorithm of set over count values of one sector, keeping the
-// sector, block and overall maxima in locals, then stores the values and the
-// sector maximum with one lock each. The caller holds sectorMutex and has
-// checked the capacity.
+// Keeps the sector, block and overall maxima up to date for count values of
+// one sector, in locals, then stores the values and the sector maximum with
+// one lock each. The caller holds sectorMutex and has checked the capacity.
+//
+// A new value that ranks above the sector's maximum replaces it (and may
+// raise the block's and the whole series' maxima). One that overwrites the
+// maximum's own index with anything else leaves the maxima as they are but
+// marks them stale. An equal value at an earlier index becomes the maximum's
+// first occurrence.
 void SectorisedHistoryVector::applyChunkLocked (std::uint64_t start, const float* values, std::size_t count)
 {
     const auto b = start / blockSize;
     const auto s = b * sectorsPerBlock + (start % blockSize) / sectorSize;
     ensureBlockMaximumLocked (b);
 
-    readRange (start, count, previousValues.data());
-
     auto sector = sectorMaxima.get (s);
     auto blockMax = perBlockMaxima[static_cast<std::size_t> (b)];
     auto overall = overallMax;
     auto stale = overallStale;
     bool sectorChanged = false;
+    const auto firstOffset = static_cast<std::uint32_t> ((start % blockSize) % sectorSize);
 
     for (std::size_t i = 0; i < count; ++i)
     {
         const float value = values[i];
-        const float m = sector.value;
+        const auto offset = firstOffset + static_cast<std::uint32_t> (i);
 
-        if (value > m || m == emptyValue)
+        if (ranksAbove (value, sector.value))
         {
-            sector = { value, false };
+            sector = { value, offset, false };
             sectorChanged = true;
 
-            if (value > blockMax.value || blockMax.value == emptyValue)
+            if (ranksAbove (value, blockMax.value))
             {
                 blockMax.value = value;
 
-                if (value > overall || overall == emptyValue)
+                if (ranksAbove (value, overall))
                     overall = value;
             }
         }
-
-        if (previousValues[i] == m && m != emptyValue)
+        else if (offset == sector.offset && ! isEmptyMarker (sector.value) && ! sameValue (value, sector.value))
         {
             sector.stale = true;
             sectorChanged = true;
             blockMax.stale = true;
             stale = true;
+        }
+        else if (offset < sector.offset && ! sector.stale && sameValue (value, sector.value))
+        {
+            sector.offset = offset;
+            sectorChanged = true;
         }
     }
 
@@ -235,6 +325,99 @@ void SectorisedHistoryVector::applyChunkLocked (std::uint64_t start, const float
     overallStale = stale;
 
     storeRange (start, values, count);
+}
+
+SectorisedHistoryVector::SectorMax SectorisedHistoryVector::sectorMaximumOf (const float* values, std::size_t count) const noexcept
+{
+    const auto offset = peakOffset (values, count);
+    return offset < count ? SectorMax { values[offset], static_cast<std::uint32_t> (offset), false }
+                          : SectorMax { emptyValue, 0, false };
+}
+
+void SectorisedHistoryVector::readPeaks (std::uint64_t first, std::uint64_t step, SeriesPeak* out, std::size_t count) const
+{
+    for (std::size_t k = 0; k < count; ++k)
+        out[k] = { emptyValue, saturatingAdd (first, saturatingMultiply (k, step)) };
+
+    if (step == 0 || count == 0)
+        return;
+
+    const std::lock_guard<std::mutex> lock (sectorMutex);
+
+    // Nothing is stored beyond the largest index written.
+    const auto end = std::min (saturatingAdd (first, saturatingMultiply (count, step)), getMaxIndex() + 1);
+
+    blockSectorScratch.resize (static_cast<std::size_t> (sectorsPerBlock));
+    std::vector<char> refreshed (static_cast<std::size_t> (sectorsPerBlock));
+
+    for (auto i = first; i < end;)
+    {
+        const auto b = i / blockSize;
+        const auto blockStart = b * blockSize;
+        const auto segmentEnd = std::min (end, blockStart + blockSize);
+        sectorMaxima.readRange (b * sectorsPerBlock, static_cast<std::size_t> (sectorsPerBlock), blockSectorScratch.data());
+        std::fill (refreshed.begin(), refreshed.end(), 0);
+
+        visitBlock (b, [&] (const float* data)
+        {
+            if (data == nullptr)
+                return; // a block never written holds nothing
+
+            // Walk the segment in pieces that lie in one bucket and one
+            // sector, keeping both ends as running values.
+            auto k = static_cast<std::size_t> ((i - first) / step);
+            auto bucketEnd = saturatingAdd (first + k * step, step);
+            auto sectorStart = i - (i - blockStart) % sectorSize;
+            auto sectorEnd = sectorStart + sectorSize;
+
+            for (auto j = i; j < segmentEnd;)
+            {
+                const auto stop = std::min ({ bucketEnd, sectorEnd, segmentEnd });
+                auto& peak = out[k];
+
+                if (j == sectorStart && stop == sectorEnd)
+                {
+                    const auto n = static_cast<std::size_t> ((sectorStart - blockStart) / sectorSize);
+                    auto& sector = blockSectorScratch[n];
+
+                    if (sector.stale)
+                    {
+                        sector = sectorMaximumOf (data + (sectorStart - blockStart), static_cast<std::size_t> (sectorSize));
+                        refreshed[n] = 1;
+                    }
+
+                    if (ranksAbove (sector.value, peak.value))
+                        peak = { sector.value, sectorStart + sector.offset };
+                }
+                else
+                {
+                    const auto* values = data + (j - blockStart);
+                    const auto n = static_cast<std::size_t> (stop - j);
+                    const auto offset = peakOffset (values, n);
+                    if (offset < n && ranksAbove (values[offset], peak.value))
+                        peak = { values[offset], j + offset };
+                }
+
+                j = stop;
+                if (j == bucketEnd)
+                {
+                    ++k;
+                    bucketEnd = saturatingAdd (bucketEnd, step);
+                }
+                if (j == sectorEnd)
+                {
+                    sectorStart = sectorEnd;
+                    sectorEnd += sectorSize;
+                }
+            }
+        });
+
+        for (std::size_t n = 0; n < refreshed.size(); ++n)
+            if (refreshed[n] != 0)
+                sectorMaxima.set (b * sectorsPerBlock + n, blockSectorScratch[n]);
+
+        i = segmentEnd;
+    }
 }
 
 void SectorisedHistoryVector::writeTo (std::ostream& out) const
@@ -342,7 +525,8 @@ void SectorisedHistoryVector::copyFrom (const SectorisedHistoryVector& other)
 
 MaxValue SectorisedHistoryVector::getSectorMaximum (std::uint64_t s) const
 {
-    return sectorMaxima.get (s);
+    const auto sector = sectorMaxima.get (s);
+    return { sector.value, sector.stale };
 }
 
 MaxValue SectorisedHistoryVector::getBlockMaximum (std::uint64_t b) const
@@ -359,11 +543,10 @@ MaxValue SectorisedHistoryVector::getOverallMaximum() const
 
 std::size_t SectorisedHistoryVector::memoryBytes() const
 {
-    const std::size_t bytes = sizeof (*this) + heapBytes() + sectorMaxima.heapBytes()
-                            + previousValues.capacity() * sizeof (float);
+    const std::size_t bytes = sizeof (*this) + heapBytes() + sectorMaxima.heapBytes();
 
     const std::lock_guard<std::mutex> lock (sectorMutex);
-    return bytes + perBlockMaxima.capacity() * sizeof (MaxValue);
+    return bytes + perBlockMaxima.capacity() * sizeof (MaxValue) + blockSectorScratch.capacity() * sizeof (SectorMax);
 }
 
 } // namespace tarn

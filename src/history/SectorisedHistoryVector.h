@@ -20,9 +20,24 @@ struct MaxValue
     friend bool operator== (const MaxValue&, const MaxValue&) = default;
 };
 
+/** The greatest value of a range of a series and the index it was stored at. */
+struct SeriesPeak
+{
+    float value;          // the series' empty marker when the range holds nothing
+    std::uint64_t index;  // where the value lies; the range's start when it holds nothing
+
+    friend bool operator== (const SeriesPeak&, const SeriesPeak&) = default;
+};
+
 /**
     One history series: a HistoryVector that keeps running maxima per sector of
     sectorSize values, per block and overall.
+
+    The maxima rank values the way a graph wants its peaks: the empty marker
+    (nothing recorded) never counts, NaN ranks below minus infinity, and of
+    equal values the first one counts. A maximum whose value was overwritten
+    by a lower one is kept but marked stale (it may lie above every value
+    still stored); readPeaks recomputes stale sector maxima as it meets them.
 
     Thread safety: one writer (set, setRange, readFrom, copyFrom) and any number
     of readers (get, getMaxIndex, hasDataBetween, writeTo, the maxima getters)
@@ -84,6 +99,16 @@ public:
         lock on other per block. Copying a vector into itself does nothing. */
     void copyFrom (const SectorisedHistoryVector& other);
 
+    /** The peak of each of out.size() buckets of step indices: bucket k covers
+        the indices [first + k * step, first + (k + 1) * step). Full sectors
+        inside a bucket are answered from their maxima, so a bucket costs
+        about step / sectorSize + 2 * sectorSize comparisons at most, and a
+        whole three-hour series (540 000 values) in a thousand buckets takes
+        a few microseconds. Holds the series mutex for the whole call (writers
+        wait) and takes the values' lock once per block. step 0 leaves every
+        bucket empty. */
+    void readPeaks (std::uint64_t first, std::uint64_t step, SeriesPeak* out, std::size_t count) const;
+
     /** Maximum of sector s (block * sectorsPerBlock + sector within the block). */
     MaxValue getSectorMaximum (std::uint64_t s) const;
 
@@ -102,18 +127,29 @@ public:
     const float emptyValue = emptyMarker;
 
 private:
+    /** A sector's maximum and the offset of its first occurrence in the sector. */
+    struct SectorMax
+    {
+        float value;
+        std::uint32_t offset;
+        bool stale;
+    };
+
     void applyChunkLocked (std::uint64_t start, const float* values, std::size_t count);
     void ensureBlockMaximumLocked (std::uint64_t b);
+    SectorMax sectorMaximumOf (const float* values, std::size_t count) const noexcept;
 
     const std::uint64_t sectorSize;
     const std::uint64_t sectorsPerBlock;
 
-    BlockVector<MaxValue> sectorMaxima;
+    // Written by the writers and by readPeaks (which refreshes stale
+    // sectors), always under sectorMutex.
+    mutable BlockVector<SectorMax> sectorMaxima;
     std::vector<MaxValue> perBlockMaxima;
     float overallMax = emptyMarker;
     bool overallStale = false;
 
-    std::vector<float> previousValues; // scratch for setRange, sectorSize values
+    mutable std::vector<SectorMax> blockSectorScratch; // readPeaks, sectorsPerBlock entries
     mutable std::mutex sectorMutex;
 };
 

@@ -81,10 +81,15 @@ public:
         return state.compare_exchange_strong (s, nextGeneration (s) | pendingBit | (s & currentBit));
     }
 
-    // Frees the retired limiters when no audio access is open. Message thread.
+    // Retires the limiter a completed swap left in the other slot (or the
+    // fresh one of a swap that an install cancelled), then frees the retired
+    // limiters when no audio access is open: a limiter that is no longer
+    // heard gives back its worker thread and its history at the message
+    // thread's next visit, not at the next reset. Message thread.
     void collectRetired()
     {
         const std::lock_guard<std::mutex> lock (messageSide);
+        retireSwappedOutLocked();
         collectRetiredLocked();
     }
 
@@ -114,6 +119,11 @@ public:
 
         Limiter* getCurrent() const noexcept { return current; }
         Limiter* getPending() const noexcept { return pending; }
+
+        // Names the pending swap this access sees (0 when none): the same
+        // value in every access until that swap completes or is cancelled,
+        // another one for the next swap.
+        std::uint32_t getSwapId() const noexcept { return pending != nullptr ? observed : 0u; }
 
         // Makes the pending limiter the one in use and keeps the old one in
         // the other slot. Fails when the message thread cancelled the swap or
@@ -154,6 +164,21 @@ private:
         if (old != nullptr)
             retired.push_back (std::move (old));
         collectRetiredLocked();
+    }
+
+    void retireSwappedOutLocked()
+    {
+        // Only beginSwap, under the same mutex, puts a limiter into the other
+        // slot and sets the pending bit; without that bit, no audio access
+        // that starts from now on reads the other slot.
+        const auto s = state.load();
+        if ((s & pendingBit) != 0)
+            return;
+
+        const auto other = (s & currentBit) ^ 1u;
+        raw[other].store (nullptr);
+        if (auto old = owners[other].exchange (nullptr))
+            retired.push_back (std::move (old));
     }
 
     void collectRetiredLocked()

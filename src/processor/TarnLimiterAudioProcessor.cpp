@@ -1,7 +1,14 @@
+// The processor: construction and destruction, the parameter hand-off
+// (parameterChanged, the mirror, the analytics of changes), the timer
+// (meters, queued events, freeing replaced limiters), preparing and the
+// audio callback with its engage/bypass and history-reset crossfades. The
+// saved state is in TarnLimiterAudioProcessorState.cpp; the parameter
+// table, the view state, the crossfades, the error slot and the editor's
+// view of the limiter have their own files.
+
 #include "processor/TarnLimiterAudioProcessor.h"
 
 #include "analytics/AnalyticsSetup.h"
-#include "processor/SessionState.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,107 +16,30 @@
 #include <cstdlib>
 #include <exception>
 
-namespace
-{
-using Parameter = juce::AudioProcessorValueTreeState::Parameter;
-using Attributes = juce::AudioProcessorValueTreeStateParameterAttributes;
-using Category = juce::AudioProcessorParameter::Category;
-
-// Name and label are the same string for every parameter.
-std::unique_ptr<Parameter> makeParameter (const char* id, const char* name, juce::NormalisableRange<float> range,
-                                          float defaultValue, std::function<juce::String (float)> toText,
-                                          std::function<float (const juce::String&)> fromText,
-                                          bool isMeta, bool isAutomatable, bool isDiscrete,
-                                          Category category = Category::genericParameter)
-{
-    auto attributes = Attributes()
-                          .withLabel (name)
-                          .withStringFromValueFunction ([toText] (float value, int) { return toText (value); })
-                          .withValueFromStringFunction (std::move (fromText))
-                          .withMeta (isMeta)
-                          .withAutomatable (isAutomatable)
-                          .withDiscrete (isDiscrete)
-                          .withCategory (category);
-    return std::make_unique<Parameter> (juce::ParameterID { id, 1 }, name, range, defaultValue, attributes);
-}
-
-// Every user parameter; the two meters are written by the processor itself.
-constexpr const char* listenedParameters[] { "Threshold", "PreGain", "AutoRelease", "ReleaseTime", "AutoReleaseReactivity",
-                                              "ReleaseCurve", "PostGain", "MaxTarget", "Maximizer" };
-
-// View values from files and states: kept only when they make sense.
-float sanePositive (double value, float fallback)
-{
-    return std::isfinite (value) && value > 0.0 && value < 1.0e6 ? (float) value : fallback;
-}
-
-int saneWindowSize (int value)
-{
-    return juce::jlimit (100, 16384, value);
-}
-
-bool isWrapperWithoutMeters (juce::AudioProcessor::WrapperType type)
-{
-    return type == juce::AudioProcessor::wrapperType_VST || type == juce::AudioProcessor::wrapperType_VST3;
-}
-} // namespace
-
-using Text = TarnLimiterAudioProcessor::Text;
-
-juce::String Text::fromDecibels (float value) { return juce::String (value, 1) + "dB"; }
-float Text::toDecibels (const juce::String& text) { return (float) text.trimCharactersAtEnd ("dB").getDoubleValue(); }
-juce::String Text::fromTruePeak (float value) { return juce::String (value, 1) + "dBFS"; }
-float Text::toTruePeak (const juce::String& text) { return (float) text.trimCharactersAtEnd ("dBFS").getDoubleValue(); }
-juce::String Text::fromReleaseTime (float value) { return juce::String ((int) value) + "ms"; }
-float Text::toReleaseTime (const juce::String& text) { return (float) text.trimCharactersAtEnd ("ms").getDoubleValue(); }
-juce::String Text::fromReactivity (float value) { return "X" + juce::String (value, 2); }
-float Text::toReactivity (const juce::String& text) { return (float) text.trimCharactersAtStart ("X").getDoubleValue(); }
-juce::String Text::fromSwitch (float value) { return value > 0.0f ? "Auto" : "Manual"; }
-float Text::toSwitch (const juce::String& text) { return text == "Auto" ? 1.0f : 0.0f; }
-
-juce::String Text::fromReleaseCurve (const juce::StringArray& names, float value)
-{
-    const auto index = (int) value;
-    return index >= 0 && index < names.size() ? names[index] : juce::String();
-}
-
-float Text::toReleaseCurve (const juce::StringArray& names, const juce::String& text)
-{
-    return (float) names.indexOf (text);
-}
-
-juce::NormalisableRange<float> TarnLimiterAudioProcessor::rangeWithSkewForCentre (float start, float end, float interval, float centre)
-{
-    juce::NormalisableRange<float> range (start, end, interval);
-    range.setSkewForCentre (centre);
-    return range;
-}
-
 TarnLimiterAudioProcessor::TarnLimiterAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      truePeakRange (-100.0f, 20.0f),
-      gainReductionRange (rangeWithSkewForCentre (0.0f, 60.0f, 0.0f, 12.0f)),
-      releaseTimeRange (rangeWithSkewForCentre (1.0f, 5000.0f, 1.0f, 500.0f)),
-      reactivityRange (rangeWithSkewForCentre (0.01f, 10.0f, 0.01f, 1.0f)),
-      valueTreeState (*this, &undoManager, "TarnLimiter", createParameterLayout()),
-      hostVerdict (judgeHost (wrapperType))
+      truePeakRange (tarn::parameters::rangeOf (tarn::parameters::get (tarn::parameters::Id::truePeak))),
+      gainReductionRange (tarn::parameters::rangeOf (tarn::parameters::get (tarn::parameters::Id::gainReduction))),
+      releaseTimeRange (tarn::parameters::rangeOf (tarn::parameters::get (tarn::parameters::Id::releaseTime))),
+      reactivityRange (tarn::parameters::rangeOf (tarn::parameters::get (tarn::parameters::Id::autoReleaseReactivity))),
+      valueTreeState (*this, &undoManager, "TarnLimiter", tarn::parameters::createLayout (wrapperType)),
+      hostVerdict (tarn::judgeHost (wrapperType))
 {
     // View preferences of the last saved state of any instance.
     userSettings.setStorageParameters (userSettingsOptions());
     if (auto* file = userSettings.getUserSettings())
     {
-        horizontalScaling = sanePositive (file->getDoubleValue ("HorizontalScaling", horizontalScaling.load()), horizontalScaling.load());
-        verticalScaling = sanePositive (file->getDoubleValue ("VerticalScaling", verticalScaling.load()), verticalScaling.load());
-        isViewExpanded = file->getBoolValue ("IsViewExpanded", isViewExpanded.load());
-        isEmphasisOnTruePeakOutput = file->getBoolValue ("IsEmphasisOnTruePeakOutput", isEmphasisOnTruePeakOutput.load());
-        windowHeight = saneWindowSize (file->getIntValue ("WindowHeight", windowHeight.load()));
-        windowWidth = saneWindowSize (file->getIntValue ("WindowWidth", windowWidth.load()));
+        auto view = viewState.get();
+        view.readSettings (*file);
+        viewState.set (view);
     }
 
-    for (const char* id : listenedParameters)
-        valueTreeState.addParameterListener (id, this);
+    // Every user parameter; the meters are written by the processor itself.
+    for (const auto& definition : tarn::parameters::table)
+        if (! definition.meter)
+            valueTreeState.addParameterListener (definition.identifier, this);
 
     if (const char* value = std::getenv (timelinePositionsEnvironmentVariable))
         timelinePositionsSupplied = juce::String (value).trim() == "1";
@@ -129,56 +59,6 @@ TarnLimiterAudioProcessor::TarnLimiterAudioProcessor()
     tarn::logAnalyticsEvent (juce::AudioProcessor::getWrapperTypeDescription (wrapperType), {}, 1);
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout TarnLimiterAudioProcessor::createParameterLayout()
-{
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-
-    auto skewed = [] (float start, float end, float interval, float skew)
-    { return juce::NormalisableRange<float> (start, end, interval, skew); };
-
-    layout.add (makeParameter ("Threshold", "Threshold", skewed (-60.0f, 0.0f, 0.1f, 6.5788116f), 0.0f,
-                               Text::fromDecibels, Text::toDecibels, false, true, false));
-    layout.add (makeParameter ("PreGain", "Pre Gain", skewed (-20.0f, 20.0f, 0.0f, 1.0f), 0.0f,
-                               Text::fromDecibels, Text::toDecibels, false, true, false, Category::inputGain));
-    layout.add (makeParameter ("AutoRelease", "Auto Release", skewed (0.0f, 1.0f, 1.0f, 1.0f), 1.0f,
-                               Text::fromSwitch, Text::toSwitch, false, true, true));
-    layout.add (makeParameter (
-        "ReleaseTime", "Release Time", releaseTimeRange, 1.0f,
-        Text::fromReleaseTime, Text::toReleaseTime,
-        false, true, false));
-    layout.add (makeParameter (
-        "AutoReleaseReactivity", "Auto Release Reactivity", reactivityRange, 1.0f,
-        Text::fromReactivity, Text::toReactivity,
-        false, true, false));
-    // JUCE 7.0.5's LV2 wrapper lists a discrete parameter's choices with
-    // normalised values against its plain range, so LV2 hosts would send 0.25
-    // for "Natural" and get "Linear": there the curve is a plain 0 ... 4 number.
-    layout.add (makeParameter (
-        "ReleaseCurve", "Release Curve", skewed (0.0f, 4.0f, 1.0f, 1.0f), 2.0f,
-        [names = releaseCurveNames] (float value) { return Text::fromReleaseCurve (names, value); },
-        [names = releaseCurveNames] (const juce::String& text) { return Text::toReleaseCurve (names, text); },
-        false, true, wrapperType != wrapperType_LV2));
-
-    if (! isWrapperWithoutMeters (wrapperType))
-    {
-        layout.add (makeParameter (
-            "TruePeak", "True Peak", truePeakRange, 0.0f,
-            Text::fromTruePeak, Text::toTruePeak,
-            false, false, false, Category::inputMeter));
-        layout.add (makeParameter ("GainReduction", "Gain Reduction", gainReductionRange, 0.0f,
-                                   Text::fromDecibels, Text::toDecibels, false, false, false,
-                                   Category::compressorLimiterGainReductionMeter));
-    }
-
-    layout.add (makeParameter ("PostGain", "Post Gain", skewed (-20.0f, 20.0f, 0.0f, 1.0f), 0.0f,
-                               Text::fromDecibels, Text::toDecibels, true, true, false, Category::outputGain));
-    layout.add (makeParameter ("MaxTarget", "MaxTarget", skewed (-30.0f, 0.0f, 0.1f, 3.1062839f), 0.0f,
-                               Text::fromDecibels, Text::toDecibels, false, true, false));
-    layout.add (makeParameter ("Maximizer", "Maximizer", skewed (0.0f, 1.0f, 1.0f, 1.0f), 0.0f,
-                               Text::fromSwitch, Text::toSwitch, false, true, true));
-    return layout;
-}
-
 TarnLimiterAudioProcessor::~TarnLimiterAudioProcessor()
 {
     // The timer may run on the framework's own message thread while the host
@@ -188,151 +68,78 @@ TarnLimiterAudioProcessor::~TarnLimiterAudioProcessor()
     {
         const std::lock_guard<std::mutex> lock (timerMutex);
     }
-    for (const char* id : listenedParameters)
-        valueTreeState.removeParameterListener (id, this);
+    for (const auto& definition : tarn::parameters::table)
+        if (! definition.meter)
+            valueTreeState.removeParameterListener (definition.identifier, this);
     forwardQueuedAnalyticsEvents();
     tarn::logAnalyticsEvent ("Shutdown", {}, 0);
-}
-
-TarnLimiterAudioProcessor::HostVerdict TarnLimiterAudioProcessor::judgeHost (WrapperType wrapper)
-{
-    const juce::PluginHostType host;
-
-    if (host.isPremiere() || host.isWavelab())
-        return HostVerdict::refused;
-    if (host.isDaVinciResolve() && wrapper == wrapperType_VST)
-        return HostVerdict::refused;
-    if (host.isAbletonLive() && wrapper == wrapperType_VST3)
-        return HostVerdict::refused;
-
-    return juce::String (host.getHostDescription()) == "Unknown" ? HostVerdict::unknown : HostVerdict::known;
 }
 
 bool TarnLimiterAudioProcessor::isHostSupported() const
 {
     switch (hostVerdict)
     {
-        case HostVerdict::refused: return false;
-        case HostVerdict::known:   return true;
-        case HostVerdict::unknown: break;
+        case tarn::HostVerdict::refused: return false;
+        case tarn::HostVerdict::known:   return true;
+        case tarn::HostVerdict::unknown: break;
     }
     return timelinePositionsSupplied.load();
 }
 
-juce::PropertiesFile::Options TarnLimiterAudioProcessor::userSettingsOptions()
-{
-    juce::PropertiesFile::Options options;
-    options.applicationName = "TarnLimiter2";
-    options.filenameSuffix = ".settings";
-    options.folderName = "TarnLimiter2";
-    options.osxLibrarySubFolder = "Application Support";
-    options.commonToAllUsers = false;
-    options.ignoreCaseOfKeyNames = false;
-    options.doNotSave = false;
-    options.millisecondsBeforeSaving = 3000;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.processLock = nullptr;
-    return options;
-}
-
 TarnLimiterAudioProcessor::Mirror TarnLimiterAudioProcessor::getMirror() const noexcept
 {
-    return { autoRelease.load(), maxTarget.load(), autoReleaseReactivity.load(), releaseTime.load(),
-             releaseCurve.load(), maximizer.load(), threshold.load(), postGain.load(), preGain.load() };
+    return { mirror.autoRelease(), mirror.maxTarget(), mirror.autoReleaseReactivity(), mirror.releaseTime(),
+             mirror.releaseCurve(), mirror.maximizer(), mirror.threshold(), mirror.postGain(), mirror.preGain() };
 }
 
-TarnLimiterAudioProcessor::ViewState TarnLimiterAudioProcessor::getViewState() const noexcept
+void TarnLimiterAudioProcessor::setViewState (const ViewState& view)
 {
-    ViewState view;
-    view.verticalScaling = verticalScaling.load();
-    view.horizontalScaling = horizontalScaling.load();
-    view.windowHeight = windowHeight.load();
-    view.windowWidth = windowWidth.load();
-    view.isViewExpanded = isViewExpanded.load();
-    view.isEmphasisOnTruePeakOutput = isEmphasisOnTruePeakOutput.load();
-    view.hasCompatibilityMessageBeenShown = hasCompatibilityMessageBeenShown.load();
-    return view;
-}
-
-void TarnLimiterAudioProcessor::setViewState (const ViewState& view) noexcept
-{
-    verticalScaling = view.verticalScaling;
-    horizontalScaling = view.horizontalScaling;
-    windowHeight = view.windowHeight;
-    windowWidth = view.windowWidth;
-    isViewExpanded = view.isViewExpanded;
-    isEmphasisOnTruePeakOutput = view.isEmphasisOnTruePeakOutput;
-    hasCompatibilityMessageBeenShown = view.hasCompatibilityMessageBeenShown;
+    const int shape = getDitherNoiseShape();
+    viewState.set (view);
+    if (view.ditherNoiseShape != shape)
+        setDitherNoiseShape (view.ditherNoiseShape);
 }
 
 void TarnLimiterAudioProcessor::setDitherNoiseShape (int type)
 {
-    ditherNoiseShape = type;
+    viewState.set (tarn::ViewKey::ditherNoiseShape, type);
     if (dither != nullptr)
         dither->setNoiseShape (type);
 }
 
 void TarnLimiterAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
-    const char* eventName = "";
+    using tarn::parameters::Id;
+    const auto* definition = tarn::parameters::find (parameterID.toRawUTF8());
+    if (definition == nullptr || definition->meter)
+        return;
 
-    if (parameterID == "Threshold")
-    {
-        threshold.store (newValue);
-        eventName = "Threshold";
-    }
-    else if (parameterID == "ReleaseTime")
-    {
-        releaseTime.store (newValue);
-    }
-    else if (parameterID == "AutoRelease")
-    {
-        autoRelease.store (newValue != 0.0f);
-        eventName = "Auto Release";
-    }
-    else if (parameterID == "Maximizer")
-    {
-        maximizer.store (newValue != 0.0f);
+    // A value the mirror refuses (NaN, which some hosts send every block)
+    // changes nothing and is not an event.
+    const auto id = definition->id;
+    if (std::isnan (newValue))
+        return;
 
-        if (newValue == 0.0f)
-        {
-            // Hand the gain the maximizer was applying back to "PostGain", so
-            // that switching it off does not make the output jump. The mirror
-            // takes it at once; the parameter is written by the timer on the
-            // message thread: hosts ignore parameter changes made inside their
-            // own change callbacks (JUCE's VST3 wrapper drops them), and the
-            // audio thread must not take the framework's listener locks. The
-            // write re-enters here for "PostGain", which is stored now that
-            // the maximizer is off.
-            if (hasLimiterPostGain.load (std::memory_order_acquire))
-                postGain.store (limiterPostGain.load (std::memory_order_relaxed));
-            postGainWriteBackPending.store (true, std::memory_order_release);
-        }
-    }
-    else if (parameterID == "PreGain")
+    // While maximizing, the limiter drives the post gain itself.
+    if (! (id == Id::postGain && mirror.maximizer()))
+        mirror.store (id, newValue);
+
+    if (id == Id::maximizer && ! mirror.maximizer())
     {
-        preGain.store (newValue);
-        eventName = "Pre Gain";
-    }
-    else if (parameterID == "ReleaseCurve")
-    {
-        releaseCurve.store ((int) newValue);
-    }
-    else if (parameterID == "AutoReleaseReactivity")
-    {
-        autoReleaseReactivity.store (newValue);
-    }
-    else if (parameterID == "PostGain")
-    {
-        if (! maximizer.load())
-            postGain.store (newValue);
-    }
-    else if (parameterID == "MaxTarget")
-    {
-        maxTarget.store (newValue);
+        // Hand the gain the maximizer was applying back to "PostGain", so
+        // that switching it off does not make the output jump. The mirror
+        // takes it at once; the parameter is written by the timer on the
+        // message thread: hosts ignore parameter changes made inside their
+        // own change callbacks (JUCE's VST3 wrapper drops them), and the
+        // audio thread must not take the framework's listener locks. The
+        // write re-enters here for "PostGain", which is stored now that
+        // the maximizer is off.
+        if (hasLimiterPostGain.load (std::memory_order_acquire))
+            mirror.store (Id::postGain, limiterPostGain.load (std::memory_order_relaxed));
+        postGainWriteBackPending.store (true, std::memory_order_release);
     }
 
-    logParameterEvent (eventName, newValue);
+    logParameterEvent (definition->eventName, newValue);
 }
 
 void TarnLimiterAudioProcessor::logParameterEvent (const char* name, float value)
@@ -355,13 +162,14 @@ void TarnLimiterAudioProcessor::forwardQueuedAnalyticsEvents()
 //==============================================================================
 void TarnLimiterAudioProcessor::writeBackPostGain()
 {
-    if (! postGainWriteBackPending.exchange (false, std::memory_order_acquire) || maximizer.load())
+    if (! postGainWriteBackPending.exchange (false, std::memory_order_acquire) || mirror.maximizer())
         return;
 
-    if (auto* parameter = valueTreeState.getParameter ("PostGain"))
+    const auto* postGainId = tarn::parameters::get (tarn::parameters::Id::postGain).identifier;
+    if (auto* parameter = valueTreeState.getParameter (postGainId))
     {
-        const auto range = valueTreeState.getParameterRange ("PostGain");
-        parameter->setValueNotifyingHost (range.convertTo0to1 (juce::jlimit (range.start, range.end, postGain.load())));
+        const auto range = valueTreeState.getParameterRange (postGainId);
+        parameter->setValueNotifyingHost (range.convertTo0to1 (juce::jlimit (range.start, range.end, mirror.postGain())));
     }
 }
 
@@ -370,19 +178,16 @@ void TarnLimiterAudioProcessor::timerCallback()
     const std::lock_guard<std::mutex> lock (timerMutex);
     writeBackPostGain();
     forwardQueuedAnalyticsEvents();
-    takeAudioError();
     limiters.collectRetired();
 
     const auto current = limiters.current();
     if (current == nullptr)
         return;
 
-    if (! isWrapperWithoutMeters (wrapperType))
-        writeMeterParameters (*current);
+    writeMeterParameters (*current);
 
-    // The release-time and post-gain readouts of the editor's sliders follow
-    // the limiter here once the editor has them; the generic editor shows
-    // the parameters only.
+    // The editor pulls the live release time and post gain through its
+    // limiter view (getLiveReleaseMs, getLivePostGainDb) on its own timer.
 }
 
 void TarnLimiterAudioProcessor::writeMeterParameters (Limiter& current)
@@ -398,8 +203,9 @@ void TarnLimiterAudioProcessor::writeMeterParameters (Limiter& current)
             parameter->setValueNotifyingHost (range.convertTo0to1 (value));
     };
 
-    write ("TruePeak", truePeakRange, current.windowPeak (tarn::HistorySeries::limitedLevel));
-    write ("GainReduction", gainReductionRange, current.windowPeak (tarn::HistorySeries::gainReduction));
+    using tarn::parameters::Id;
+    write (tarn::parameters::get (Id::truePeak).identifier, truePeakRange, current.windowPeak (tarn::HistorySeries::limitedLevel));
+    write (tarn::parameters::get (Id::gainReduction).identifier, gainReductionRange, current.windowPeak (tarn::HistorySeries::gainReduction));
 }
 
 bool TarnLimiterAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -433,7 +239,7 @@ void TarnLimiterAudioProcessor::prepareToPlay (double newSampleRate, int maximum
 
         if (! keep)
         {
-            const float thresholdToKeep = current != nullptr ? (float) current->getThresholdDb() : threshold.load();
+            const float thresholdToKeep = current != nullptr ? (float) current->getThresholdDb() : mirror.threshold();
             auto fresh = makeLimiter (channels, 0);
             if (current != nullptr && current->getNumChannels() == channels)
                 fresh->copyHistoryFrom (*current);
@@ -460,9 +266,9 @@ void TarnLimiterAudioProcessor::prepareToPlay (double newSampleRate, int maximum
 
         // No audio runs during prepareToPlay: a transition in progress ends
         // on the path the user asked for.
-        limiterEngaged = engagedRequest.load();
-        crossfading = false;
-        otherPathProduced = 0;
+        status->limiterEngaged = engagedRequest.load();
+        engageFade.prepare (sampleRate);
+        resetFade.prepare (sampleRate);
         bypassDelay->reset();
         prepared = true;
 
@@ -484,6 +290,12 @@ void TarnLimiterAudioProcessor::releaseResources()
 {
 }
 
+bool TarnLimiterAudioProcessor::waitUntilHistoryStored (std::chrono::milliseconds timeout)
+{
+    const auto current = limiters.current();
+    return current != nullptr && current->waitUntilStored (timeout);
+}
+
 void TarnLimiterAudioProcessor::resetHistory()
 {
     if (limiters.isSwapPending() || ! prepared)
@@ -492,8 +304,7 @@ void TarnLimiterAudioProcessor::resetHistory()
     try
     {
         auto fresh = makeLimiter (processorChannels(), 0);
-        fresh->setThresholdImmediately (threshold.load());
-        pendingProduced.store (0);
+        fresh->setThresholdImmediately (mirror.threshold());
         limiters.beginSwap (std::move (fresh));
     }
     catch (const std::exception& e)
@@ -505,26 +316,26 @@ void TarnLimiterAudioProcessor::resetHistory()
 //==============================================================================
 void TarnLimiterAudioProcessor::handOverParameters (Limiter& target) noexcept
 {
-    const bool isAuto = autoRelease.load (std::memory_order_relaxed);
-    const bool isMaximizing = maximizer.load (std::memory_order_relaxed);
+    const bool isAuto = mirror.autoRelease();
+    const bool isMaximizing = mirror.maximizer();
 
     target.setAutoRelease (isAuto);
     target.setMaximizer (isMaximizing);
     if (isAuto)
-        target.setReactivity (autoReleaseReactivity.load (std::memory_order_relaxed));
+        target.setReactivity (mirror.autoReleaseReactivity());
     else
-        target.setReleaseTimeMs ((int) releaseTime.load (std::memory_order_relaxed));
+        target.setReleaseTimeMs ((int) mirror.releaseTime());
     if (isMaximizing)
-        target.setMaxTargetDb (maxTarget.load (std::memory_order_relaxed));
+        target.setMaxTargetDb (mirror.maxTarget());
 
-    const int curve = releaseCurve.load (std::memory_order_relaxed);
+    const int curve = mirror.releaseCurve();
     if (curve != target.getReleaseCurve())
         target.setReleaseCurve (curve);
 
-    target.setPreGainDb (preGain.load (std::memory_order_relaxed));
-    target.setThresholdDb (threshold.load (std::memory_order_relaxed));
+    target.setPreGainDb (mirror.preGain());
+    target.setThresholdDb (mirror.threshold());
     if (! isMaximizing)
-        target.setPostGainDb (postGain.load (std::memory_order_relaxed));
+        target.setPostGainDb (mirror.postGain());
 }
 
 int TarnLimiterAudioProcessor::runLimiter (Limiter& target, float* const* io, int n)
@@ -535,7 +346,7 @@ int TarnLimiterAudioProcessor::runLimiter (Limiter& target, float* const* io, in
     // (a host setting the threshold just after prepareToPlay) would let peaks
     // above the threshold through.
     if (target.getWarmup() == 0)
-        target.setThresholdImmediately (threshold.load (std::memory_order_relaxed));
+        target.setThresholdImmediately (mirror.threshold());
     handOverParameters (target);
     return target.processBlock (n, const_cast<float**> (io));
 }
@@ -600,30 +411,6 @@ void TarnLimiterAudioProcessor::copyInto (juce::AudioBuffer<float>& target, cons
         std::memcpy (target.getWritePointer (c), source[c], (size_t) n * sizeof (float));
 }
 
-void TarnLimiterAudioProcessor::crossfade (float* const* out, const float* const* copy, int numChannels,
-                                           int produced, int other, int fadeLength) noexcept
-{
-    // Both paths' valid samples start at index 0; offset lines up their last samples.
-    const int offset = produced - other;
-    const int startB = std::max (0, other - produced);
-    const int count = std::min (other - startB, fadeLength);
-
-    if (count > 0)
-    {
-        const float r = 1.0f / (float) count;
-        for (int i = 0; i < count; ++i)
-        {
-            const float g = (float) (i + 1) * r;
-            for (int c = 0; c < numChannels; ++c)
-                out[c][i + startB + offset] = out[c][i + startB + offset] * (1.0f - g) + copy[c][i + startB] * g;
-        }
-    }
-
-    for (int c = 0; c < numChannels; ++c)
-        for (int j = startB + std::max (0, count); j < other; ++j)
-            out[c][j + offset] = copy[c][j];
-}
-
 int TarnLimiterAudioProcessor::processLimiter (float* const* io, int n, const Transport& transport,
                                                tarn::LimiterHandle<Limiter>::AudioAccess& access)
 {
@@ -645,21 +432,21 @@ int TarnLimiterAudioProcessor::processLimiter (float* const* io, int n, const Tr
     // positions from its first block.
     followTransport (*pending, transport, false);
 
+    if (access.getSwapId() != resetSwapId)
+    {
+        resetSwapId = access.getSwapId();
+        resetFade.start();
+    }
+
     const int channels = current->getNumChannels();
-    const bool ready = pendingProduced.load (std::memory_order_relaxed) > 0.05 * sampleRate;
     copyInto (pendingBuffer, io, channels, n);
     auto* const* copy = pendingBuffer.getArrayOfWritePointers();
 
     const int a = runLimiter (*current, io, n);
     const int b = runLimiter (*pending, copy, n);
-    pendingProduced.fetch_add (b, std::memory_order_relaxed);
 
-    if (ready)
-    {
-        crossfade (io, copy, channels, a, b, std::min ((int) (0.02 * sampleRate), b));
-        if (access.completeSwap())
-            pendingProduced.store (0, std::memory_order_relaxed);
-    }
+    if (resetFade.mix (io, copy, channels, a, b))
+        access.completeSwap();
     return a;
 }
 
@@ -667,27 +454,27 @@ bool TarnLimiterAudioProcessor::processPiece (float* const* io, int n, const Tra
                                               tarn::LimiterHandle<Limiter>::AudioAccess& access)
 {
     const int channels = bypassDelay->getNumChannels();
-    const bool current = limiterEngaged.load (std::memory_order_relaxed);
+    const bool current = status->limiterEngaged.load (std::memory_order_relaxed);
     const bool requested = engagedRequest.load (std::memory_order_relaxed) && ! hostBypass.load (std::memory_order_relaxed);
     const bool changing = requested != current;
 
     try
     {
+        // A transition interrupted by a request for the path that is heard
+        // goes on where it was when the other path is asked for again.
         if (changing)
         {
             copyInto (crossfadeBuffer, io, channels, n);
-            if (! crossfading)
+            if (! engageFade.isRunning())
             {
-                otherPathProduced = 0;
                 if (current)
                     bypassDelay->reset();      // bypassing: the delay line starts empty
                 else
                     limiterResetPending = true; // engaging: the limiter starts afresh
-                crossfading = true;
+                engageFade.start();
             }
         }
 
-        const int earlier = otherPathProduced;
         auto* const* copy = crossfadeBuffer.getArrayOfWritePointers();
         int produced = 0, other = 0;
 
@@ -704,28 +491,10 @@ bool TarnLimiterAudioProcessor::processPiece (float* const* io, int n, const Tra
                 other = processLimiter (copy, n, transport, access);
         }
 
-        if (changing)
-        {
-            otherPathProduced += other;
-            if (earlier > 0.05 * sampleRate)
-            {
-                crossfade (io, copy, channels, produced, other, std::min ((int) (0.02 * sampleRate), other));
-                crossfading = false;
-                limiterEngaged.store (! current);
-            }
-        }
+        if (changing && engageFade.mix (io, copy, channels, produced, other))
+            status->limiterEngaged.store (! current);
 
-        // While a path fills its latency, its valid samples go to the end of
-        // the block with zeros in front.
-        if (produced < n)
-        {
-            const int gap = n - produced;
-            for (int c = 0; c < channels; ++c)
-            {
-                std::memmove (io[c] + gap, io[c], (size_t) produced * sizeof (float));
-                std::fill (io[c], io[c] + gap, 0.0f);
-            }
-        }
+        tarn::PathCrossfade::rightAlign (io, channels, produced, n);
         return true;
     }
     catch (const std::exception* e)
@@ -812,185 +581,21 @@ void TarnLimiterAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer)
 //==============================================================================
 void TarnLimiterAudioProcessor::reportAudioError (const char* text) noexcept
 {
-    errorOccurred.store (true);
-
     // One analytics event per distinct message; repeats (a failed worker
     // fails every block) are only counted.
-    std::uint64_t hash = 1469598103934665603ull;
-    for (const char* p = text; *p != 0; ++p)
-        hash = (hash ^ (unsigned char) *p) * 1099511628211ull;
-    if (hash != lastAudioErrorHash)
-    {
-        lastAudioErrorHash = hash;
+    if (status->errors.raiseFromAudioThread (text))
         analyticsQueue.push ("Exception Thrown", text, 0);
-    }
-    else
-    {
-        repeatedAudioErrors.fetch_add (1, std::memory_order_relaxed);
-    }
-
-    if (! audioErrorWaiting.load (std::memory_order_acquire))
-    {
-        std::size_t i = 0;
-        for (; i + 1 < audioErrorText.size() && text[i] != 0; ++i)
-            audioErrorText[i] = text[i];
-        audioErrorText[i] = 0;
-        audioErrorWaiting.store (true, std::memory_order_release);
-    }
-}
-
-void TarnLimiterAudioProcessor::takeAudioError()
-{
-    const std::lock_guard<std::mutex> lock (errorMutex);
-    if (audioErrorWaiting.load (std::memory_order_acquire))
-    {
-        errorMessage = juce::String::fromUTF8 (audioErrorText.data());
-        audioErrorWaiting.store (false, std::memory_order_release);
-    }
-}
-
-juce::String TarnLimiterAudioProcessor::getErrorMessage()
-{
-    takeAudioError();
-    const std::lock_guard<std::mutex> lock (errorMutex);
-    return errorMessage;
 }
 
 void TarnLimiterAudioProcessor::reportError (const juce::String& text)
 {
     tarn::logAnalyticsEvent ("Exception Thrown", text, 0);
-    errorOccurred = true;
-    const std::lock_guard<std::mutex> lock (errorMutex);
-    errorMessage = text;
+    status->errors.raise (text.toStdString());
 }
 
 juce::AudioProcessorEditor* TarnLimiterAudioProcessor::createEditor()
 {
     return new juce::GenericAudioProcessorEditor (*this);
-}
-
-//==============================================================================
-void TarnLimiterAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    const auto current = limiters.current();
-    if (current == nullptr)
-        return; // never prepared: nothing to save
-
-    juce::XmlElement root ("TarnLimiterState");
-    const bool cacheSession = canCacheSession.load() && isHostSupported();
-
-    if (cacheSession)
-    {
-        tarn::session::writeBlob (*current, (float) sampleRate, getTotalNumInputChannels(), sessionScratch);
-        root.setAttribute ("CachedLimitingSession", tarn::session::sessionPlaceholder);
-    }
-    else
-    {
-        root.setAttribute ("CachedLimitingSession", juce::String());
-    }
-
-    const auto view = getViewState();
-    auto* settings = userSettings.getUserSettings();
-    if (settings != nullptr)
-    {
-        settings->setValue ("HorizontalScaling", (double) view.horizontalScaling);
-        settings->setValue ("IsViewExpanded", view.isViewExpanded);
-        settings->setValue ("VerticalScaling", (double) view.verticalScaling);
-        settings->setValue ("IsEmphasisOnTruePeakOutput", view.isEmphasisOnTruePeakOutput);
-    }
-
-    root.setAttribute ("HorizontalScaling", (double) view.horizontalScaling);
-    root.setAttribute ("IsViewExpanded", view.isViewExpanded ? 1 : 0);
-    root.setAttribute ("VerticalScaling", (double) view.verticalScaling);
-    root.setAttribute ("IsEmphasisOnTruePeakOutput", view.isEmphasisOnTruePeakOutput ? 1 : 0);
-    root.setAttribute ("HasCompatibilityMessageBeenShown", view.hasCompatibilityMessageBeenShown ? 1 : 0);
-    root.setAttribute ("DitherNoiseShape", ditherNoiseShape.load());
-    root.setAttribute ("IsDitherActive", isDitherActive.load() ? 1 : 0);
-
-    // The generic editor has no size of its own to keep; the stored size
-    // goes back as it came.
-    root.setAttribute ("WindowWidth", view.windowWidth);
-    root.setAttribute ("WindowHeight", view.windowHeight);
-
-    if (auto parameters = valueTreeState.copyState().createXml())
-        root.addChildElement (parameters.release());
-
-    userSettings.saveIfNeeded();
-
-    tarn::session::writeStateBinary (root, cacheSession ? std::string_view (sessionScratch) : std::string_view(), destData);
-}
-
-void TarnLimiterAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    const auto parsed = tarn::session::readStateBinary (data, sizeInBytes);
-    if (parsed.xml == nullptr || ! parsed.xml->hasTagName ("TarnLimiterState"))
-        return;
-
-    const auto& xml = *parsed.xml;
-    auto view = getViewState();
-    view.horizontalScaling = sanePositive (xml.getDoubleAttribute ("HorizontalScaling", view.horizontalScaling), view.horizontalScaling);
-    view.verticalScaling = sanePositive (xml.getDoubleAttribute ("VerticalScaling", view.verticalScaling), view.verticalScaling);
-    view.isViewExpanded = xml.getBoolAttribute ("IsViewExpanded", view.isViewExpanded);
-    view.isEmphasisOnTruePeakOutput = xml.getBoolAttribute ("IsEmphasisOnTruePeakOutput", view.isEmphasisOnTruePeakOutput);
-    view.hasCompatibilityMessageBeenShown = xml.getBoolAttribute ("HasCompatibilityMessageBeenShown", view.hasCompatibilityMessageBeenShown);
-    view.windowHeight = saneWindowSize (xml.getIntAttribute ("WindowHeight", view.windowHeight));
-    view.windowWidth = saneWindowSize (xml.getIntAttribute ("WindowWidth", view.windowWidth));
-    setViewState (view);
-
-    setDitherNoiseShape (xml.getIntAttribute ("DitherNoiseShape", ditherNoiseShape.load()));
-    isDitherActive = xml.getBoolAttribute ("IsDitherActive", isDitherActive.load());
-
-    if (auto* parameters = xml.getChildByName (valueTreeState.state.getType()))
-    {
-        auto tree = juce::ValueTree::fromXml (*parameters);
-        sanitiseParameterTree (tree);
-        valueTreeState.replaceState (tree);
-        undoManager.clearUndoHistory();
-    }
-
-    // The cached session, after the parameters, so that the restored
-    // limiter starts at the restored threshold. Whatever goes wrong in it is
-    // kept to itself: the attributes and parameters are restored in any case.
-    lastSessionLoadError.clear();
-    std::string blob;
-    if (! parsed.sessionText.empty() && tarn::session::decodeBase64 (parsed.sessionText, blob))
-    {
-        tarn::session::LoadContext context;
-        context.processorChannels = getTotalNumInputChannels();
-        context.blockSize = blockSize;
-        context.preparedSampleRate = prepared ? sampleRate : 0.0;
-
-        auto loaded = tarn::session::readBlob (blob, context);
-        lastSessionLoadError = loaded.error;
-        if (loaded.limiter != nullptr)
-        {
-            loaded.limiter->setThresholdImmediately (threshold.load());
-            limiters.install (loaded.limiter);
-            if (prepared && loaded.limiter->latencySamples() != getLatencySamples())
-                setLatencySamples (loaded.limiter->latencySamples());
-        }
-    }
-}
-
-void TarnLimiterAudioProcessor::sanitiseParameterTree (juce::ValueTree& tree) const
-{
-    // A damaged or hostile state may carry values that are not numbers or lie
-    // outside a parameter's range; they would reach the limiter as they are.
-    for (int i = 0; i < tree.getNumChildren(); ++i)
-    {
-        auto child = tree.getChild (i);
-        const auto id = child.getProperty ("id").toString();
-        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (valueTreeState.getParameter (id));
-        if (parameter == nullptr || ! child.hasProperty ("value"))
-            continue;
-
-        const auto& range = parameter->getNormalisableRange();
-        const auto value = (float) (double) child.getProperty ("value");
-        if (! std::isfinite (value))
-            child.setProperty ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
-        else if (value < range.start || value > range.end)
-            child.setProperty ("value", juce::jlimit (range.start, range.end, value), nullptr);
-    }
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

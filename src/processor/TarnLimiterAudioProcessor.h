@@ -4,12 +4,18 @@
 #include "engine/SignalDelayBuffer.h"
 #include "history/HistoryTruePeakBrickWallLimiter.h"
 #include "processor/Dither.h"
+#include "processor/HostCompatibility.h"
 #include "processor/LimiterHandle.h"
+#include "processor/LimiterView.h"
+#include "processor/Parameters.h"
+#include "processor/PathCrossfade.h"
+#include "processor/ProcessorStatus.h"
+#include "processor/ViewState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -19,6 +25,14 @@
 // parameterChanged on whichever thread changes a parameter and handed to the
 // limiter once per block), the history-recording limiter, the delay line of
 // the bypassed signal, the dither object, the view state and the error slot.
+//
+// Where things live: the parameters in ParameterTable.h (the table) and
+// Parameters.h (their framework side), the mirror in ParameterMirror.h, the
+// view state and settings file in ViewState.h, the crossfades in
+// PathCrossfade.h, the error slot in ErrorSlot.h, the saved state in
+// TarnLimiterAudioProcessorState.cpp and SessionState.h, the host rules in
+// HostCompatibility.h. The editor reads the limiter only through
+// getLimiter()'s tarn::LimiterView.
 //
 // Threads. The constructor, prepareToPlay, the state, resetHistory and the
 // timer run on the message thread; processBlock on the host's audio thread,
@@ -32,6 +46,11 @@
 // Limiters are held by a LimiterHandle: the audio thread swaps in a reset
 // limiter without touching reference counts, and a replaced limiter is
 // destroyed (its worker joined) only on the message thread.
+namespace tarn
+{
+struct ProcessorEngineAccess;
+}
+
 class TarnLimiterAudioProcessor : public juce::AudioProcessor,
                                   private juce::AudioProcessorValueTreeState::Listener,
                                   private juce::Timer
@@ -66,11 +85,18 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    // The limiter in use (shared ownership; null before the first
-    // prepareToPlay). Any thread; it stays alive while the copy is held.
-    std::shared_ptr<tarn::HistoryTruePeakBrickWallLimiter> getLimiter() const { return limiters.current(); }
-    // The fresh limiter of a history reset while it fades in, else null.
-    std::shared_ptr<tarn::HistoryTruePeakBrickWallLimiter> getPendingLimiter() const { return limiters.pending(); }
+    // The editor's read-only view of the limiter in use (empty before the
+    // first prepareToPlay), with the engaged state and the error slot. It
+    // holds shared ownership of the limiter: keep it for one use only (see
+    // tarn::LimiterView). Any thread but the audio thread.
+    tarn::LimiterView getLimiter() const { return tarn::LimiterView (limiters.current(), status); }
+
+    // Waits until the limiter in use has stored every history point queued
+    // so far (series, meter windows, over regions); false when it has none,
+    // its worker failed, or the timeout passed first. For programs that
+    // drive the processor and then read or save what it recorded; saving
+    // the state waits by itself. Any thread but the audio thread.
+    bool waitUntilHistoryStored (std::chrono::milliseconds timeout = std::chrono::milliseconds (5000));
 
     // Starts a history reset: a fresh limiter runs beside the current one for
     // 50 ms and is crossfaded in. Ignored while a reset is fading in. Message thread.
@@ -80,12 +106,12 @@ public:
     // Engage / bypass: the path the user wants and the path heard now.
     void setEngagedRequest (bool engaged) noexcept { engagedRequest.store (engaged); }
     bool getEngagedRequest() const noexcept { return engagedRequest.load(); }
-    bool isLimiterEngaged() const noexcept { return limiterEngaged.load(); }
+    bool isLimiterEngaged() const noexcept { return status->limiterEngaged.load(); }
 
-    // The error slot. getErrorMessage() is "noException" until an error was
-    // caught; message thread.
-    bool hasErrorOccurred() const noexcept { return errorOccurred.load(); }
-    juce::String getErrorMessage();
+    // The error slot. hasErrorOccurred: any thread. getErrorMessage() is
+    // "noException" until an error was caught; message thread.
+    bool hasErrorOccurred() const noexcept { return status->errors.hasErrorOccurred(); }
+    juce::String getErrorMessage() const { return juce::String::fromUTF8 (status->errors.getMessage().c_str()); }
 
     // Whether the session may be cached in the saved state: a known host that
     // supplies timeline positions, or an embedding program that says so.
@@ -104,29 +130,23 @@ public:
     // Session caching is switched off for good once a block arrives without a play head.
     bool getCanCacheSession() const noexcept { return canCacheSession.load(); }
 
-    // View state (editor and saved state). Plain words, any thread.
-    struct ViewState
-    {
-        float verticalScaling = 16.0f;
-        float horizontalScaling = 50.0f;
-        int windowHeight = 600, windowWidth = 800;
-        bool isViewExpanded = true;
-        bool isEmphasisOnTruePeakOutput = false;
-        bool hasCompatibilityMessageBeenShown = false;
-    };
-    ViewState getViewState() const noexcept;
-    void setViewState (const ViewState& state) noexcept;
+    // View state (editor and saved state) and the dither settings, by the
+    // keys of tarn::viewStateKeys. Plain words, any thread. Setting them
+    // applies the noise shaping to the dither object when there is one.
+    using ViewState = tarn::ViewState;
+    ViewState getViewState() const noexcept { return viewState.get(); }
+    void setViewState (const ViewState& state);
 
-    bool getIsDitherActive() const noexcept { return isDitherActive.load(); }
-    void setIsDitherActive (bool active) noexcept { isDitherActive.store (active); }
-    int getDitherNoiseShape() const noexcept { return ditherNoiseShape.load(); }
+    bool getIsDitherActive() const noexcept { return viewState.get (tarn::ViewKey::isDitherActive) != 0.0; }
+    void setIsDitherActive (bool active) noexcept { viewState.set (tarn::ViewKey::isDitherActive, active ? 1.0 : 0.0); }
+    int getDitherNoiseShape() const noexcept { return (int) viewState.get (tarn::ViewKey::ditherNoiseShape); }
     // Stores the type and applies it to the dither object when there is one.
     void setDitherNoiseShape (int type);
     std::shared_ptr<tarn::Dither> getDither() const { return dither; }
 
     // The per-user settings file (view preferences); JUCE's location for the
     // options below: ~/TarnLimiter2/TarnLimiter2.settings on Linux.
-    static juce::PropertiesFile::Options userSettingsOptions();
+    static juce::PropertiesFile::Options userSettingsOptions() { return tarn::ViewState::settingsFileOptions(); }
     juce::PropertiesFile* getUserSettingsFile() { return userSettings.getUserSettings(); }
 
     // Runs what the 40 ms timer does (meters, analytics, errors, freeing
@@ -141,7 +161,7 @@ public:
     std::size_t getRetiredLimiterCount() const noexcept { return limiters.retiredCount(); }
 
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return valueTreeState; }
-    const juce::StringArray& getReleaseCurveNames() const noexcept { return releaseCurveNames; }
+    const juce::StringArray& getReleaseCurveNames() const noexcept { return tarn::parameters::releaseCurveNameList(); }
 
     // Sends the analytics events queued by other threads (message thread; the
     // timer does it every 40 ms).
@@ -169,32 +189,12 @@ public:
     const juce::NormalisableRange<float> releaseTimeRange;
     const juce::NormalisableRange<float> reactivityRange;
 
-    // The parameters' text conversions (value to text, text to value).
-    struct Text
-    {
-        static juce::String fromDecibels (float value);          // -6.0dB
-        static float toDecibels (const juce::String& text);
-        static juce::String fromTruePeak (float value);          // -1.0dBFS
-        static float toTruePeak (const juce::String& text);
-        static juce::String fromReleaseTime (float value);       // 249ms
-        static float toReleaseTime (const juce::String& text);
-        static juce::String fromReactivity (float value);        // X1.00
-        static float toReactivity (const juce::String& text);
-        static juce::String fromSwitch (float value);            // Auto / Manual
-        static float toSwitch (const juce::String& text);
-        static juce::String fromReleaseCurve (const juce::StringArray& names, float value);
-        static float toReleaseCurve (const juce::StringArray& names, const juce::String& text);
-    };
-
-    static juce::NormalisableRange<float> rangeWithSkewForCentre (float start, float end, float interval, float centre);
-
 private:
     using Limiter = tarn::HistoryTruePeakBrickWallLimiter;
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void timerCallback() override;
 
-    juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     void handOverParameters (Limiter& target) noexcept;
     void logParameterEvent (const char* name, float value);
     std::shared_ptr<Limiter> makeLimiter (int channels, std::uint64_t initialMaxPosition) const;
@@ -216,35 +216,15 @@ private:
     int processLimiter (float* const* io, int n, const Transport& transport, tarn::LimiterHandle<Limiter>::AudioAccess& access);
     void followTransport (Limiter& target, const Transport& transport, bool applyReset) noexcept;
     int runLimiter (Limiter& target, float* const* io, int n);
-    static void crossfade (float* const* out, const float* const* copy, int numChannels, int produced, int other, int fadeLength) noexcept;
     static void copyInto (juce::AudioBuffer<float>& target, const float* const* source, int numChannels, int n) noexcept;
     void reportAudioError (const char* text) noexcept;
     void reportError (const juce::String& text);
-    void takeAudioError();
     void writeMeterParameters (Limiter& current);
-    void sanitiseParameterTree (juce::ValueTree& tree) const;
 
-    // Whether the host may keep the cached session, judged once at construction.
-    enum class HostVerdict
-    {
-        refused, // known to misreport timeline positions
-        known,
-        unknown
-    };
-    static HostVerdict judgeHost (WrapperType wrapper);
-
-    const juce::StringArray releaseCurveNames { "Linear", "Natural", "Transparent", "Smooth", "Pumping" };
-
-    // The mirror: single words, written by parameterChanged, read per block.
-    std::atomic<bool> autoRelease { true };
-    std::atomic<float> maxTarget { 0.0f };
-    std::atomic<float> autoReleaseReactivity { 1.0f };
-    std::atomic<float> releaseTime { 1.0f };
-    std::atomic<int> releaseCurve { 2 };
-    std::atomic<bool> maximizer { false };
-    std::atomic<float> threshold { 0.0f };
-    std::atomic<float> postGain { 0.0f };
-    std::atomic<float> preGain { 0.0f };
+    // The mirror, the engaged state and the error slot, shared with the
+    // views of the limiter.
+    const std::shared_ptr<tarn::ProcessorStatus> status = std::make_shared<tarn::ProcessorStatus>();
+    tarn::ParameterMirror& mirror = status->mirror;
 
     // The limiter's post gain after the last block, for the maximizer's
     // write-back (parameterChanged may run on any thread).
@@ -259,32 +239,25 @@ private:
     std::mutex timerMutex;       // held by timerCallback; the destructor waits on it
     std::atomic<bool> timelinePositionsSupplied { false };
 
-    // View state and dither choices.
-    std::atomic<float> verticalScaling { 16.0f };
-    std::atomic<float> horizontalScaling { 50.0f };
-    std::atomic<int> windowHeight { 600 }, windowWidth { 800 };
-    std::atomic<bool> isViewExpanded { true };
-    std::atomic<bool> isEmphasisOnTruePeakOutput { false };
-    std::atomic<bool> hasCompatibilityMessageBeenShown { false };
-    std::atomic<bool> isDitherActive { false };
-    std::atomic<int> ditherNoiseShape { 0 };
+    tarn::SharedViewState viewState;
 
     std::atomic<bool> canCacheSession { true };
-    std::atomic<bool> limiterEngaged { true };
     std::atomic<bool> engagedRequest { true };
     double sampleRate = 48000.0;
     int blockSize = 512;
     bool prepared = false;
 
-    // Audio thread state.
+    // Audio thread state: a limiter reset asked for by engaging or by a
+    // locate while stopped, the engage/bypass transition and the history
+    // reset's crossfade (with the swap it belongs to).
     bool limiterResetPending = false;
-    bool crossfading = false;
-    int otherPathProduced = 0;
-    std::atomic<int> pendingProduced { 0 };
+    tarn::PathCrossfade engageFade;
+    tarn::PathCrossfade resetFade;
+    std::uint32_t resetSwapId = 0;
 
     juce::UndoManager undoManager { 50, 50 };
     juce::AudioProcessorValueTreeState valueTreeState;
-    const HostVerdict hostVerdict;
+    const tarn::HostVerdict hostVerdict; // judged once at construction
     juce::ApplicationProperties userSettings;
 
     tarn::LimiterHandle<Limiter> limiters;
@@ -293,18 +266,10 @@ private:
     juce::AudioBuffer<float> pendingBuffer;
     std::shared_ptr<tarn::Dither> dither;
 
-    // Error slot. The audio thread fills the text and raises the flag; the
-    // message thread copies it out and lowers the flag.
-    std::atomic<bool> errorOccurred { false };
-    std::mutex errorMutex; // errorMessage; never taken by the audio thread
-    juce::String errorMessage { "noException" };
-    std::array<char, 256> audioErrorText {};
-    std::atomic<bool> audioErrorWaiting { false };
-    std::uint64_t lastAudioErrorHash = 0;
-    std::atomic<std::uint64_t> repeatedAudioErrors { 0 };
-
     std::string lastSessionLoadError;
     std::string sessionScratch; // the session blob of the last save, storage kept for the next
+
+    friend struct tarn::ProcessorEngineAccess;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnLimiterAudioProcessor)
 };

@@ -83,11 +83,34 @@ void TimeLine::setRange (juce::int64 newEndTimeMs, float newMsPerPixel)
     if (newEndTimeMs == endTimeMs && newMsPerPixel == msPerPixel && newInterval == intervalMs && newDecimals == decimals)
         return;
 
+    // Scrolling moves the ticks and their labels and nothing else: only
+    // those are repainted, where they were and where they are now.
+    const bool scrolled = newMsPerPixel == msPerPixel && newInterval == intervalMs && newDecimals == decimals;
+    const auto before = scrolled ? getTicks() : std::vector<Tick>();
+
     endTimeMs = newEndTimeMs;
     msPerPixel = newMsPerPixel;
     intervalMs = newInterval;
     decimals = newDecimals;
-    repaint();
+
+    if (! scrolled)
+    {
+        repaint();
+        return;
+    }
+    const auto after = getTicks();
+    for (const auto* ticks : { &before, &after })
+        for (const auto& tick : *ticks)
+            repaintTick (tick.x);
+}
+
+void TimeLine::repaintTick (float x)
+{
+    const auto left = (int) std::floor (x);
+    if (left + 64 < 0 || left >= getWidth())
+        return;
+    repaint (left, 0, 1, getHeight());
+    repaint (left + 1, axisOffset - 41, 62, 32); // the label's box, with a pixel to spare
 }
 
 void TimeLine::setAxisOffset (int newAxisOffset)

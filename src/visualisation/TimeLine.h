@@ -18,7 +18,9 @@ public:
     TimeLine();
 
     // The time at the right edge and the milliseconds per pixel; chooses the
-    // interval between labels. Repaints only when something changed.
+    // interval between labels. Repaints only when something changed: when
+    // only the end moved (scrolling), just the ticks' lines and labels where
+    // they were and where they are now.
     void setRange (juce::int64 endTimeMs, float msPerPixel);
 
     juce::int64 getEndTimeMs() const noexcept { return endTimeMs; }
@@ -46,6 +48,8 @@ public:
     void paint (juce::Graphics&) override;
 
 private:
+    void repaintTick (float x);
+
     template <typename Visitor>
     void forEachTick (Visitor&& visit) const;
 

@@ -253,29 +253,40 @@ namespace
     }
 }
 
+// The curves by their table, f(t) at a few points worked out by hand:
+//   Linear 1 - t, Natural (1 - t)^2, Transparent 2 exp (-(t + 0.2076) / 0.3) - 0.00115
+//   (to t = 2.0307421), Smooth tan ((0.58756 - t) / 0.418) / 7.5 + 0.2, Pumping 1 - t^2.
 TEST (BrickWallLimiter, EachReleaseCurveHasTheShapeOfItsTable)
 {
-    const int R = 19200; // 100 ms at 192 kHz
-    for (int curve = 0; curve <= 4; ++curve)
-    {
-        const double E = BrickWallLimiter::curveEnd (curve);
-        const auto trace = traceRelease (curve, 100, (int) (R * E) + 100);
+    struct Point { double t, f; };
+    struct Curve { ReleaseCurve curve; double end; std::vector<Point> points; };
+    const Curve curves[] {
+        { ReleaseCurve::linear, 1.0, { { 0.1, 0.9 }, { 0.25, 0.75 }, { 0.5, 0.5 }, { 0.75, 0.25 }, { 0.9, 0.1 } } },
+        { ReleaseCurve::natural, 1.0, { { 0.1, 0.81 }, { 0.25, 0.5625 }, { 0.5, 0.25 }, { 0.75, 0.0625 }, { 0.9, 0.01 } } },
+        { ReleaseCurve::transparent, 2.0307421, { { 0.1, 0.7162038 }, { 0.25, 0.4339471 }, { 0.5, 0.1879424 }, { 0.75, 0.0810292 },
+                                                  { 0.9, 0.0486942 }, { 1.25, 0.0143716 }, { 1.5, 0.0055957 }, { 2.0, 0.0001241 } } },
+        { ReleaseCurve::smooth, 1.0, { { 0.1, 0.5115472 }, { 0.25, 0.3393781 }, { 0.5, 0.2283456 }, { 0.75, 0.1454088 }, { 0.9, 0.0764172 } } },
+        { ReleaseCurve::pumping, 1.0, { { 0.1, 0.99 }, { 0.25, 0.9375 }, { 0.5, 0.75 }, { 0.75, 0.4375 }, { 0.9, 0.19 } } },
+    };
 
-        for (size_t k = 0; k < trace.levels.size(); k += 97)
+    const int R = 19200; // 100 ms at 192 kHz
+    for (const auto& c : curves)
+    {
+        SCOPED_TRACE ((int) c.curve);
+        const auto trace = traceRelease ((int) c.curve, 100, (int) (R * c.end) + 100);
+
+        // Sample k of the trace is the level at t = (k + 1) / R.
+        for (const auto& p : c.points)
         {
-            const double t = (double) (k + 1) / R;
-            const double expected = std::clamp (BrickWallLimiter::curveShape (curve, t), 0.0, E);
-            if (expected < 1e-4)
-                break;
+            const auto k = (std::size_t) std::lround (p.t * R) - 1;
             const double measured = ((double) trace.levels[k] / trace.floor - 1.0) / trace.excess;
-            ASSERT_NEAR (measured, expected, 2e-5) << "curve " << curve << " at t = " << t;
+            EXPECT_NEAR (measured, p.f, 2e-5) << "at t = " << p.t;
         }
 
-        // The shape starts at 1 and the release ends after R * E samples,
-        // when the level follows the input again.
-        EXPECT_NEAR (BrickWallLimiter::curveShape (curve, 0.0), 1.0, 2e-3) << curve;
+        // The release ends after R * E samples, when the level follows the
+        // input again.
         const auto ended = std::find (trace.levels.begin(), trace.levels.end(), trace.levels.back());
-        EXPECT_NEAR ((double) (ended - trace.levels.begin()), R * E, 0.02 * R) << curve;
+        EXPECT_NEAR ((double) (ended - trace.levels.begin()), R * c.end, 0.02 * R);
     }
 }
 

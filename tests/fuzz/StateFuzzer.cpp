@@ -18,6 +18,7 @@
 // Seeds: with TARN_FUZZ_WRITE_SEEDS set to a folder, initialisation writes
 // one input of each kind there, taken from the recorded session.
 
+#include "processor/EngineAccess.h"
 #include "processor/TarnLimiterAudioProcessor.h"
 #include "support/TestPlayHead.h"
 
@@ -175,18 +176,10 @@ struct Fixture
         resumePosition = playHead.position;
 
         // Let the limiter's worker store what was measured.
-        const auto limiter = processor->getLimiter();
-        if (limiter == nullptr)
+        if (processor->getLimiter() == nullptr)
             fail ("no limiter after recording");
-        std::uint64_t last = ~std::uint64_t (0);
-        for (int i = 0; i < 40; ++i)
-        {
-            std::this_thread::sleep_for (std::chrono::milliseconds (30));
-            const auto now = limiter->getSeries (tarn::HistorySeries::limitedLevel).getMaxIndex();
-            if (now == last && i > 2)
-                break;
-            last = now;
-        }
+        if (! processor->waitUntilHistoryStored())
+            fail ("the history worker did not store what was recorded");
         if (processor->hasErrorOccurred())
             fail ("error while recording:", processor->getErrorMessage());
     }
@@ -281,7 +274,7 @@ struct Fixture
 
         // The running limiter survives, or a loaded one takes its place that
         // fits the processor as prepared.
-        const auto limiter = processor->getLimiter();
+        const auto limiter = tarn::ProcessorEngineAccess::current (*processor);
         if (limiter == nullptr)
             fail ("no limiter after loading the state");
         if (limiter->getNumChannels() != 2 || limiter->getHostBlockSize() != blockSize

@@ -141,6 +141,19 @@ TEST (BlockVector, BulkReadsMatchGet)
 
     v.readRange (3, 4, range.data());
     EXPECT_EQ (range, std::vector<float> (4, inf)) << "a missing block reads as the fill value";
+
+    // Across blocks, present and missing alike.
+    v.set (31, 6.0f);
+    std::vector<float> across (26, -1.0f);
+    v.read (8, across.size(), across.data());
+    for (std::uint64_t i = 0; i < across.size(); ++i)
+        EXPECT_EQ (across[i], v.get (8 + i)) << i;
+
+    int visited = 0;
+    v.visitBlock (1, [&] (const float* block) { ASSERT_NE (block, nullptr); EXPECT_EQ (block[2], 4.0f); ++visited; });
+    v.visitBlock (2, [&] (const float* block) { EXPECT_EQ (block, nullptr); ++visited; });
+    v.visitBlock (99, [&] (const float* block) { EXPECT_EQ (block, nullptr); ++visited; });
+    EXPECT_EQ (visited, 3);
 }
 
 TEST (BlockVector, WorksForMaxValueElements)

@@ -50,19 +50,6 @@ namespace
         uint64_t position = 0;
     };
 
-    template <typename Condition>
-    bool waitFor (Condition condition, std::chrono::milliseconds timeout = 3000ms)
-    {
-        const auto until = std::chrono::steady_clock::now() + timeout;
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            std::this_thread::sleep_for (2ms);
-        }
-        return true;
-    }
-
     std::string errorOf (Player& player)
     {
         try
@@ -87,11 +74,51 @@ TEST (HistoryWorker, StoresThePointsOnItsOwn)
     for (int b = 0; b < 94; ++b) // one second
         player.block();
 
+    // Whatever was measured is stored once the wait returns: every slot up
+    // to the last the collectors have closed (they run behind the input by
+    // at most the latency).
+    ASSERT_TRUE (limiter.waitUntilStored());
+    const auto closed = (94 * 512 - (uint64_t) limiter.latencySamples()) / 960;
+    for (auto kind : { HistorySeries::limitedLevel, HistorySeries::gainReduction, HistorySeries::threshold, HistorySeries::outputLevel })
+    {
+        const auto& series = limiter.getSeries (kind);
+        EXPECT_GE (series.getMaxIndex() + 1, closed) << (int) kind;
+        for (uint64_t i = 0; i <= series.getMaxIndex(); ++i)
+            ASSERT_NE (series.get (i), HistoryVector::emptyMarker) << (int) kind << " " << i;
+    }
+    EXPECT_TRUE (std::isfinite (limiter.windowPeak (HistorySeries::outputLevel)));
+    EXPECT_TRUE (std::isfinite (limiter.channelWindowPeak (HistorySeries::limitedLevel, 1)));
+}
+
+// Waits in quick succession, each right after a block: every one of them
+// sees all that was queued before it, wherever the worker was in its cycle.
+TEST (HistoryWorker, EachWaitSeesEverythingQueuedBeforeIt)
+{
+    HistoryTruePeakBrickWallLimiter limiter (512, 1, 50, 0, 48000.0f);
+    Player player (limiter, 48000.0f, 1);
     const auto& limited = limiter.getSeries (HistorySeries::limitedLevel);
-    EXPECT_TRUE (waitFor ([&] { return limited.getMaxIndex() >= 48; }));
-    for (uint64_t i = 0; i <= limited.getMaxIndex(); ++i)
-        EXPECT_TRUE (std::isfinite (limited.get (i))) << i;
-    EXPECT_TRUE (waitFor ([&] { return std::isfinite (limiter.windowPeak (HistorySeries::outputLevel)); }));
+
+    for (int b = 0; b < 200; ++b)
+    {
+        player.block();
+        ASSERT_TRUE (limiter.waitUntilStored());
+        const auto closed = ((uint64_t) (b + 1) * 512 - std::min ((uint64_t) (b + 1) * 512, (uint64_t) limiter.latencySamples())) / 960;
+        if (closed > 0)
+        {
+            ASSERT_NE (limited.get (closed - 1), HistoryVector::emptyMarker) << b;
+        }
+    }
+}
+
+TEST (HistoryWorker, AManualLimiterStoresWhenAskedToWait)
+{
+    HistoryTruePeakBrickWallLimiter limiter (512, 1, 50, 0, 48000.0f, 9.0f, 4.0f, HistoryTruePeakBrickWallLimiter::WorkerMode::manual);
+    Player player (limiter, 48000.0f, 1);
+    for (int b = 0; b < 20; ++b)
+        player.block();
+    EXPECT_EQ (limiter.getSeries (HistorySeries::limitedLevel).getMaxIndex(), 0u);
+    EXPECT_TRUE (limiter.waitUntilStored());
+    EXPECT_GT (limiter.getSeries (HistorySeries::limitedLevel).getMaxIndex(), 5u);
 }
 
 TEST (HistoryWorker, DestructionWaitsForTheWorkerToEnd)
@@ -132,7 +159,10 @@ TEST (HistoryWorker, AFailureStopsOnlyTheFailingLimiter)
         good.block();
     }
 
-    ASSERT_TRUE (waitFor ([&] { return failing.hasWorkerFailed(); }));
+    // The wait reports the failure instead of waiting for a pass that never comes.
+    EXPECT_FALSE (failing.waitUntilStored());
+    ASSERT_TRUE (failing.hasWorkerFailed());
+    EXPECT_FALSE (failing.waitUntilStored (1ms));
     EXPECT_EQ (errorOf (bad), "maximum memory capacity reached");
     EXPECT_EQ (errorOf (bad), "maximum memory capacity reached");
 
@@ -145,7 +175,8 @@ TEST (HistoryWorker, AFailureStopsOnlyTheFailingLimiter)
     for (int b = 0; b < 60; ++b)
         EXPECT_NO_THROW (good.block());
     EXPECT_FALSE (healthy.hasWorkerFailed());
-    EXPECT_TRUE (waitFor ([&] { return healthy.getSeries (HistorySeries::limitedLevel).getMaxIndex() >= 40; }));
+    EXPECT_TRUE (healthy.waitUntilStored());
+    EXPECT_GE (healthy.getSeries (HistorySeries::limitedLevel).getMaxIndex(), 40u);
 
     HistoryTruePeakBrickWallLimiter fresh (512, 1, 50, 0, 48000.0f);
     Player next (fresh, 48000.0f, 1);
@@ -176,6 +207,9 @@ TEST (HistoryWorkerConcurrency, AudioWorkerAndReadersTogether)
                 sink += limiter->windowPeak (kind) > 0.0f ? 1.0f : 0.0f;
                 sink += limiter->channelWindowPeak (kind, 1) > 0.0f ? 1.0f : 0.0f;
                 sink += s.hasDataBetween (0, 60000) ? 1.0f : 0.0f;
+                SeriesPeak peaks[16];
+                s.readPeaks (0, 40, peaks, 16);
+                sink += peaks[3].value > 0.0f ? 1.0f : 0.0f;
             }
             sink += (float) limiter->copyOverRegions().size();
             sink += (float) (limiter->getCurrentPosition() + limiter->getMaxPosition() + (uint64_t) limiter->getWarmup());
@@ -205,7 +239,8 @@ TEST (HistoryWorkerConcurrency, AudioWorkerAndReadersTogether)
             std::this_thread::sleep_for (1ms);
     }
 
-    EXPECT_TRUE (waitFor ([&] { return limiter->getSeries (HistorySeries::outputLevel).getMaxIndex() >= 500 + 70; }));
+    EXPECT_TRUE (limiter->waitUntilStored());
+    EXPECT_GE (limiter->getSeries (HistorySeries::outputLevel).getMaxIndex(), 500u + 70u);
     done = true;
     reader.join();
     EXPECT_GT (reads.load(), 0u);

@@ -250,6 +250,125 @@ TEST (SectorisedHistoryVector, SetRangeMatchesSetPerValue)
     }
 }
 
+// ---------------------------------------------------------------------------
+// Peaks by bucket
+
+// The peak of [from, to) by its definition, one value at a time: the empty
+// marker never counts, NaN ranks below every number, the first of equal
+// values wins.
+SeriesPeak scannedPeak (const SectorisedHistoryVector& v, std::uint64_t from, std::uint64_t to)
+{
+    SeriesPeak best { inf, from };
+    for (auto i = from; i < to; ++i)
+    {
+        const float x = v.get (i);
+        if (x == inf)
+            continue;
+        const bool better = best.value == inf || (! std::isnan (x) && (std::isnan (best.value) || x > best.value));
+        if (better)
+            best = { x, i };
+    }
+    return best;
+}
+
+bool samePeak (const SeriesPeak& a, const SeriesPeak& b)
+{
+    return a.index == b.index && sameBits (a.value, b.value);
+}
+
+TEST (SectorisedHistoryVector, PeaksFollowTheirDefinition)
+{
+    SectorisedHistoryVector v (48000.0f, 3000, 300);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (std::uint64_t i = 0; i < 600; ++i)
+        v.set (i, -20.0f);
+    v.set (10, -3.0f);
+    v.set (40, -3.0f);   // equal to an earlier one: the first wins
+    v.set (350, nan);
+    v.set (351, -inf);
+    v.set (400, inf);    // nothing recorded there
+    v.set (7000, -9.0f); // block 1 never written, block 2 is
+
+    SeriesPeak peaks[4];
+    v.readPeaks (0, 300, peaks, 4);
+    EXPECT_TRUE (samePeak (peaks[0], { -3.0f, 10 }));
+    EXPECT_TRUE (samePeak (peaks[1], { -20.0f, 300 }));
+    EXPECT_TRUE (samePeak (peaks[2], { inf, 600 })) << "beyond what was written";
+    EXPECT_TRUE (samePeak (peaks[3], { inf, 900 }));
+
+    v.readPeaks (350, 2, peaks, 2);
+    EXPECT_TRUE (samePeak (peaks[0], { -inf, 351 })) << "NaN ranks below minus infinity";
+    EXPECT_TRUE (samePeak (peaks[1], { -20.0f, 352 }));
+
+    v.readPeaks (2990, 5000, peaks, 2);
+    EXPECT_TRUE (samePeak (peaks[0], { -9.0f, 7000 })) << "the missing block is skipped";
+    EXPECT_TRUE (samePeak (peaks[1], { inf, 7990 }));
+
+    v.readPeaks (0, 0, peaks, 2);
+    EXPECT_TRUE (samePeak (peaks[0], { inf, 0 }));
+
+    // Hostile bucket arithmetic stays within the data.
+    v.readPeaks (std::numeric_limits<std::uint64_t>::max() - 5, std::numeric_limits<std::uint64_t>::max(), peaks, 4);
+    EXPECT_EQ (peaks[0].value, inf);
+    v.readPeaks (100, std::numeric_limits<std::uint64_t>::max() / 2, peaks, 4);
+    EXPECT_TRUE (samePeak (peaks[0], { -9.0f, 7000 }));
+}
+
+// Random writes (overwriting maxima, so that sectors go stale, the empty
+// marker, NaN, gaps of whole blocks) and random buckets: every peak equals
+// the one scanned value by value, before and after the stale sectors have
+// been refreshed by an earlier read.
+TEST (SectorisedHistoryVector, PeaksMatchAScanForEveryBucketing)
+{
+    for (unsigned seed = 1; seed <= 3; ++seed)
+    {
+        SCOPED_TRACE (seed);
+        std::mt19937 rng (seed);
+        SectorisedHistoryVector v (48000.0f, 3000, 300);
+        const float palette[] = { inf, -inf, std::numeric_limits<float>::quiet_NaN(), -3.0f, 0.0f };
+        std::uniform_int_distribution<int> pick (0, 19);
+        std::uniform_real_distribution<float> level (-40.0f, 3.0f);
+        std::uniform_int_distribution<std::uint64_t> where (0, 20000);
+
+        for (int op = 0; op < 300; ++op)
+        {
+            auto start = where (rng);
+            if (start / 3000 == 4)
+                start += 3000; // block 4 stays missing
+            const auto count = std::uniform_int_distribution<std::size_t> (1, 900) (rng);
+            std::vector<float> values (count);
+            for (auto& x : values)
+            {
+                const int p = pick (rng);
+                x = p < 5 ? palette[p] : level (rng) - (float) op * 0.05f; // later writes lower: maxima go stale
+            }
+            if (op % 3 == 0)
+                v.setRange (start, values.data(), count);
+            else
+                for (std::size_t i = 0; i < count; ++i)
+                    v.set (start + i, values[i]);
+
+            if (op % 50 != 49)
+                continue;
+
+            for (int query = 0; query < 30; ++query)
+            {
+                const auto first = std::uniform_int_distribution<std::uint64_t> (0, 21000) (rng);
+                const auto step = std::uniform_int_distribution<std::uint64_t> (1, query % 2 ? 40 : 4000) (rng);
+                std::vector<SeriesPeak> peaks (std::uniform_int_distribution<std::size_t> (1, 60) (rng));
+                v.readPeaks (first, step, peaks.data(), peaks.size());
+                for (std::size_t k = 0; k < peaks.size(); ++k)
+                {
+                    const auto expected = scannedPeak (v, first + k * step, first + (k + 1) * step);
+                    ASSERT_TRUE (samePeak (peaks[k], expected))
+                        << "op " << op << ", first " << first << ", step " << step << ", bucket " << k
+                        << ": " << peaks[k].value << " at " << peaks[k].index << ", scanned " << expected.value << " at " << expected.index;
+                }
+            }
+        }
+    }
+}
+
 TEST (SectorisedHistoryVector, SetRangeStoresUpToTheCapacityThenThrows)
 {
     SectorisedHistoryVector perValue (48000.0f);

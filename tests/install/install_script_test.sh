@@ -84,7 +84,8 @@ while IFS= read -r module; do
 done < <(find "$home/.vst3" "$home/.lv2/$lv2_name" -name '*.so')
 
 # Found where hosts look, and runs from there.
-LV2_PATH="$home/.lv2" lv2ls 2>/dev/null | grep -qxF "$lv2_uri" \
+listed="$(LV2_PATH="$home/.lv2" lv2ls 2>/dev/null)"
+grep -qxF "$lv2_uri" <<<"$listed" \
     || fail "lv2ls does not list $lv2_uri in ~/.lv2"
 "$home/.local/bin/tarn-render" --help >/dev/null 2>&1 || fail "the installed tarn-render --help fails"
 [ -f "$home/.local/share/tarn-limiter-2/install-manifest" ] || fail "no manifest in ~/.local/share/tarn-limiter-2"

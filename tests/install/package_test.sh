@@ -60,7 +60,9 @@ contents)
     [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture is '$(field Architecture)'"
     [ "$(field Section)" = sound ] || fail "Section is '$(field Section)', expected sound"
     [ -n "$(field Maintainer)" ] || fail "no Maintainer"
-    field Description | head -1 | grep -qi limiter || fail "the Description's summary does not say what it is"
+    summary="$(field Description)"
+    summary="${summary%%$'\n'*}"
+    grep -qi limiter <<<"$summary" || fail "the Description's summary does not say what it is"
     info="$(dpkg --info "$deb")" || fail "dpkg --info fails"
     grep -q "^ Installed-Size: [0-9]" <<<"$info" || fail "dpkg --info shows no Installed-Size"
     depends="$(field Depends)"
@@ -81,7 +83,8 @@ $(diff <(echo "$expected") <(echo "$files"))"
     grep -q "^\./usr/lib/vst3/$vst3_name/Contents/[^/]*-linux/[^/]*\.so$" <<<"$files" || fail "no VST3 module in the package"
     awk '{ print $2 }' <<<"$listing" | grep -v '^root/root$' && fail "entries not owned by root/root"
     grep -E '\.so$' <<<"$listing" | grep -v '^-rw-r--r-- ' && fail "plug-in modules not mode 644"
-    grep -E ' \./usr/bin/tarn-render$' <<<"$listing" | grep -q '^-rwxr-xr-x ' || fail "tarn-render is not mode 755"
+    render_entry="$(grep -E ' \./usr/bin/tarn-render$' <<<"$listing")"
+    grep -q '^-rwxr-xr-x ' <<<"$render_entry" || fail "tarn-render is not mode 755"
 
     # Each file is the build's, the binaries stripped.
     dpkg-deb -x "$deb" "$scratch/root" || die "dpkg-deb -x fails"
@@ -92,7 +95,7 @@ $(diff <(echo "$expected") <(echo "$files"))"
             ./usr/bin/tarn-render) built="$tarn_render" ;;
             *) continue ;;
         esac
-        if file -b "$built" | grep -q '^ELF'; then
+        if [[ "$(file -b "$built")" == ELF* ]]; then
             strip -o "$scratch/stripped" "$built" && built="$scratch/stripped"
         fi
         cmp -s "$built" "$scratch/root/$file" || fail "${file#.} is not the build's file"
@@ -101,13 +104,13 @@ $(diff <(echo "$expected") <(echo "$files"))"
     # The binaries: stripped, and every library they link is depended on.
     libraries="$(ldconfig -p)"
     while IFS= read -r -d '' binary; do
-        file -b "$binary" | grep -q ', stripped' || fail "${binary#"$scratch/root"} is not stripped"
+        [[ "$(file -b "$binary")" == *", stripped"* ]] || fail "${binary#"$scratch/root"} is not stripped"
         while read -r soname; do
             path="$(awk -v s="$soname" '$1 == s && /x86-64/ { print $NF; exit }' <<<"$libraries")"
             [ -n "$path" ] || { fail "${binary#"$scratch/root"} links $soname, which ldconfig does not know"; continue; }
             owner=""
             for candidate in "$path" "/usr$path" "${path#/usr}" "$(readlink -f "$path")"; do
-                owner="$(dpkg -S "$candidate" 2>/dev/null | head -1 | cut -d: -f1)" && [ -n "$owner" ] && break
+                owner="$(dpkg -S "$candidate" 2>/dev/null)"; owner="${owner%%$'\n'*}"; owner="${owner%%:*}" && [ -n "$owner" ] && break
             done
             [ -n "$owner" ] || { fail "no package owns $path ($soname)"; continue; }
             grep -qxF "$owner" <<<"$depends_names" \

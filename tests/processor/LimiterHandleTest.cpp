@@ -78,6 +78,51 @@ TEST (LimiterHandle, SwapAndInstallFollowTheStateRules)
     EXPECT_FALSE (handle.isSwapPending());
 }
 
+// A limiter that is no longer heard gives back its worker and its history
+// at the message thread's next visit: after a completed swap, and after an
+// install that cancelled a swap.
+TEST (LimiterHandle, ALimiterNoLongerHeardIsReleasedByTheNextCollection)
+{
+    Handle handle;
+    auto first = std::make_shared<Tracked> (1);
+    std::weak_ptr<Tracked> firstWatch = first;
+    handle.install (std::move (first));
+
+    auto second = std::make_shared<Tracked> (2);
+    std::weak_ptr<Tracked> secondWatch = second;
+    ASSERT_TRUE (handle.beginSwap (std::move (second)));
+    handle.collectRetired(); // pending: both stay
+    EXPECT_FALSE (firstWatch.expired());
+    {
+        Handle::AudioAccess access (handle);
+        ASSERT_TRUE (access.completeSwap());
+        handle.collectRetired(); // the access is still open
+        EXPECT_FALSE (firstWatch.expired());
+    }
+    handle.collectRetired();
+    EXPECT_TRUE (firstWatch.expired());
+    EXPECT_FALSE (secondWatch.expired());
+    EXPECT_EQ (handle.current()->id, 2);
+
+    auto cancelled = std::make_shared<Tracked> (3);
+    std::weak_ptr<Tracked> cancelledWatch = cancelled;
+    ASSERT_TRUE (handle.beginSwap (std::move (cancelled)));
+    handle.install (std::make_shared<Tracked> (4));
+    handle.collectRetired();
+    EXPECT_TRUE (cancelledWatch.expired());
+    EXPECT_TRUE (secondWatch.expired());
+    EXPECT_EQ (handle.current()->id, 4);
+    EXPECT_EQ (handle.retiredCount(), 0u);
+
+    // And a swap after that still works.
+    ASSERT_TRUE (handle.beginSwap (std::make_shared<Tracked> (5)));
+    {
+        Handle::AudioAccess access (handle);
+        EXPECT_TRUE (access.completeSwap());
+    }
+    EXPECT_EQ (handle.current()->id, 5);
+}
+
 TEST (LimiterHandle, ReplacedLimitersAreNeverDestroyedOnTheAudioThreadNorUsedAfterDeath)
 {
     Handle handle;

@@ -31,6 +31,13 @@ int main (int argc, char** argv)
     if (madeHome)
         ::setenv ("HOME", folder, 1);
 
+    // Without DISPLAY the framework falls back to the X server :0 if one
+    // happens to run. The tests are headless unless they are given a display
+    // on purpose (CTest runs the ones that need one under xvfb-run): point
+    // the framework at a display that does not exist.
+    if (const char* display = std::getenv ("DISPLAY"); display == nullptr || *display == 0)
+        ::setenv ("DISPLAY", ":4093", 1);
+
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
     const int result = RUN_ALL_TESTS();

@@ -114,10 +114,18 @@ TEST (TimeLine, RepaintsOnlyWhenItsRangeChanges)
 
     line.setRange (10000, 50.0f);
     EXPECT_EQ (window.getNumRepaintRequests(), 0);
+    // Scrolled: the ticks and labels only, where they were and are.
     line.setRange (10040, 50.0f);
-    EXPECT_EQ (window.getNumRepaintRequests(), 1);
+    EXPECT_GT (window.getNumRepaintRequests(), 0);
+    EXPECT_FALSE (window.getPendingRepaints().containsRectangle (line.getLocalBounds()));
+    for (const auto& tick : line.getTicks())
+        EXPECT_TRUE (window.getPendingRepaints().containsPoint ({ (int) tick.x, 150 })) << tick.x;
+    // Zoomed: everything.
+    window.paintPendingRepaints();
+    line.setRange (10040, 20.0f);
+    EXPECT_TRUE (window.getPendingRepaints().containsRectangle (line.getLocalBounds()));
     line.setRange (10040, std::numeric_limits<float>::quiet_NaN()); // ignored
-    EXPECT_EQ (line.getMsPerPixel(), 50.0f);
+    EXPECT_EQ (line.getMsPerPixel(), 20.0f);
 }
 
 TEST (TimeLine, Pictures)

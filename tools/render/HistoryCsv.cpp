@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace tarn::render
 {
@@ -28,18 +29,24 @@ void appendValue (std::string& line, float value)
 }
 } // namespace
 
-std::size_t writeHistoryCsv (const tarn::HistoryTruePeakBrickWallLimiter& limiter, const HistoryTimeBase& timeBase,
+std::size_t writeHistoryCsv (const tarn::LimiterView& limiter, const HistoryTimeBase& timeBase,
                              const juce::File& file)
 {
-    const std::array<const tarn::SectorisedHistoryVector*, 4> series {
-        &limiter.getSeries (tarn::HistorySeries::limitedLevel), &limiter.getSeries (tarn::HistorySeries::gainReduction),
-        &limiter.getSeries (tarn::HistorySeries::threshold), &limiter.getSeries (tarn::HistorySeries::outputLevel)
+    const std::array<tarn::HistorySeriesView, 4> series {
+        limiter.getSeries (tarn::HistorySeries::limitedLevel), limiter.getSeries (tarn::HistorySeries::gainReduction),
+        limiter.getSeries (tarn::HistorySeries::threshold), limiter.getSeries (tarn::HistorySeries::outputLevel)
     };
 
     std::uint64_t last = 0;
-    for (const auto* s : series)
-        last = std::max (last, s->getMaxIndex());
+    for (const auto& s : series)
+        last = std::max (last, s.getMaxIndex());
     const std::uint64_t rows = last + 1;
+
+    // Read in chunks: one lock per chunk and series instead of one per value.
+    constexpr std::uint64_t chunk = 15000;
+    std::array<std::vector<float>, 4> values;
+    for (auto& v : values)
+        v.resize ((std::size_t) chunk);
 
     const auto path = file.getFullPathName().toStdString();
     std::unique_ptr<std::FILE, int (*) (std::FILE*)> out (std::fopen (path.c_str(), "w"), &std::fclose);
@@ -52,13 +59,17 @@ std::size_t writeHistoryCsv (const tarn::HistoryTruePeakBrickWallLimiter& limite
     std::string line;
     for (std::uint64_t slot = 0; slot < rows; ++slot)
     {
+        if (slot % chunk == 0)
+            for (std::size_t k = 0; k < series.size(); ++k)
+                series[k].readValues (slot, values[k]);
+
         const auto position = timeBase.hostPositionAtSlotEnd (slot);
         char head[96];
         std::snprintf (head, sizeof (head), "%llu,%llu,%.6f", (unsigned long long) slot, (unsigned long long) position,
                        timeBase.audioSecondsAt (position));
         line = head;
-        for (const auto* s : series)
-            appendValue (line, s->get (slot));
+        for (const auto& v : values)
+            appendValue (line, v[(std::size_t) (slot % chunk)]);
         line += '\n';
         std::fputs (line.c_str(), out.get());
     }

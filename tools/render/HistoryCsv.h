@@ -1,6 +1,6 @@
 #pragma once
 
-#include "history/HistoryTruePeakBrickWallLimiter.h"
+#include "processor/LimiterView.h"
 
 #include <juce_core/juce_core.h>
 
@@ -35,7 +35,7 @@ struct HistoryTimeBase
 // slot describes ends: host_position minus the latency. Values are dB; gain
 // reduction is positive; an empty cell means nothing was recorded in the
 // slot, -inf silence. Returns the number of rows. Throws RenderError.
-std::size_t writeHistoryCsv (const tarn::HistoryTruePeakBrickWallLimiter& limiter, const HistoryTimeBase& timeBase,
+std::size_t writeHistoryCsv (const tarn::LimiterView& limiter, const HistoryTimeBase& timeBase,
                              const juce::File& file);
 
 } // namespace tarn::render

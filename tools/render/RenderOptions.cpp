@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "processor/ParameterTable.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -11,6 +13,8 @@ namespace tarn::render
 {
 namespace
 {
+using tarn::parameters::Id;
+
 [[noreturn]] void usageFailure (const std::string& message)
 {
     throw RenderError (RenderError::usageError, message + " (see --help)");
@@ -76,9 +80,16 @@ std::vector<std::string> splitList (const std::string& text)
 std::string curveList()
 {
     std::string names;
-    for (const auto& name : releaseCurveNames)
-        names += (names.empty() ? "" : ", ") + name;
+    for (const char* name : tarn::parameters::releaseCurveNames)
+        names += (names.empty() ? "" : ", ") + std::string (name);
     return names;
+}
+
+// A value for a parameter, within its range.
+float parseParameter (const std::string& option, const std::string& text, tarn::parameters::Id id, const char* unit)
+{
+    const auto& definition = tarn::parameters::get (id);
+    return (float) parseNumber (option, text, definition.start, definition.end, unit);
 }
 
 bool isOff (const std::string& text)
@@ -175,12 +186,12 @@ RenderOptions parseOptions (const std::vector<std::string>& arguments)
         {
             options.thresholds.clear();
             for (const auto& item : splitList (value))
-                options.thresholds.push_back ((float) parseNumber (option, item, -60.0, 0.0, "dB"));
+                options.thresholds.push_back ((float) parseParameter (option, item, Id::threshold, "dB"));
         }
         else if (option == "--pre-gain")
-            options.preGain = (float) parseNumber (option, value, -20.0, 20.0, "dB");
+            options.preGain = parseParameter (option, value, Id::preGain, "dB");
         else if (option == "--post-gain")
-            options.postGain = (float) parseNumber (option, value, -20.0, 20.0, "dB");
+            options.postGain = parseParameter (option, value, Id::postGain, "dB");
         else if (option == "--release")
         {
             if (lowerCase (value) == "auto")
@@ -190,19 +201,20 @@ RenderOptions parseOptions (const std::vector<std::string>& arguments)
                 if (value.empty() || ! (std::isdigit ((unsigned char) value[0]) || value[0] == '.' || value[0] == '-' || value[0] == '+'))
                     usageFailure (option + ": '" + value + "' is neither 'auto' nor a time (expected auto or 1 to 5000 ms)");
                 options.autoRelease = false;
-                options.releaseTime = (float) parseNumber (option, value, 1.0, 5000.0, "ms");
+                options.releaseTime = parseParameter (option, value, Id::releaseTime, "ms");
             }
         }
         else if (option == "--reactivity")
-            options.reactivity = (float) parseNumber (option, value, 0.01, 10.0, "");
+            options.reactivity = parseParameter (option, value, Id::autoReleaseReactivity, "");
         else if (option == "--curve")
         {
+            const auto& names = tarn::parameters::releaseCurveNames;
             const auto wanted = lowerCase (value);
-            const auto found = std::find_if (releaseCurveNames.begin(), releaseCurveNames.end(),
-                                             [&] (const std::string& name) { return lowerCase (name) == wanted; });
-            if (found == releaseCurveNames.end())
+            const auto found = std::find_if (names.begin(), names.end(),
+                                             [&] (const char* name) { return lowerCase (name) == wanted; });
+            if (found == names.end())
                 usageFailure (option + ": unknown curve '" + value + "' (expected one of " + curveList() + ")");
-            options.releaseCurve = (int) (found - releaseCurveNames.begin());
+            options.releaseCurve = (int) (found - names.begin());
         }
         else if (option == "--maximizer")
         {
@@ -211,7 +223,7 @@ RenderOptions parseOptions (const std::vector<std::string>& arguments)
             else
             {
                 options.maximizer = true;
-                options.maxTarget = (float) parseNumber (option, value, -30.0, 0.0, "dB");
+                options.maxTarget = parseParameter (option, value, Id::maxTarget, "dB");
             }
         }
         else if (option == "--passes")

@@ -23,9 +23,6 @@ struct RenderError : std::runtime_error
     const int exitCode;
 };
 
-// The processor's release curves, index 0 to 4 of "ReleaseCurve".
-inline const std::vector<std::string> releaseCurveNames { "Linear", "Natural", "Transparent", "Smooth", "Pumping" };
-
 // Everything the command line asks for. Parameters that were not given stay
 // empty: the processor keeps its default or the value of a loaded state.
 struct RenderOptions

@@ -81,21 +81,24 @@ private:
 
 //==============================================================================
 // Parameters, set and read in plain units as a host does.
-juce::RangedAudioParameter& parameter (TarnLimiterAudioProcessor& processor, const char* id)
+using tarn::parameters::Id;
+
+juce::RangedAudioParameter& parameter (TarnLimiterAudioProcessor& processor, Id id)
 {
-    auto* found = processor.getValueTreeState().getParameter (id);
+    const char* identifier = tarn::parameters::get (id).identifier;
+    auto* found = processor.getValueTreeState().getParameter (identifier);
     if (found == nullptr)
-        throw RenderError (RenderError::processingError, std::string ("the processor has no parameter \"") + id + "\"");
+        throw RenderError (RenderError::processingError, std::string ("the processor has no parameter \"") + identifier + "\"");
     return *found;
 }
 
-void setParameter (TarnLimiterAudioProcessor& processor, const char* id, float value)
+void setParameter (TarnLimiterAudioProcessor& processor, Id id, float value)
 {
     auto& p = parameter (processor, id);
     p.setValueNotifyingHost (p.getNormalisableRange().convertTo0to1 (value));
 }
 
-float getParameter (TarnLimiterAudioProcessor& processor, const char* id)
+float getParameter (TarnLimiterAudioProcessor& processor, Id id)
 {
     auto& p = parameter (processor, id);
     return p.getNormalisableRange().convertFrom0to1 (p.getValue());
@@ -104,21 +107,21 @@ float getParameter (TarnLimiterAudioProcessor& processor, const char* id)
 void applyParameters (TarnLimiterAudioProcessor& processor, const RenderOptions& options)
 {
     if (options.preGain)
-        setParameter (processor, "PreGain", *options.preGain);
+        setParameter (processor, Id::preGain, *options.preGain);
     if (options.postGain)
-        setParameter (processor, "PostGain", *options.postGain);
+        setParameter (processor, Id::postGain, *options.postGain);
     if (options.releaseTime)
-        setParameter (processor, "ReleaseTime", *options.releaseTime);
+        setParameter (processor, Id::releaseTime, *options.releaseTime);
     if (options.reactivity)
-        setParameter (processor, "AutoReleaseReactivity", *options.reactivity);
+        setParameter (processor, Id::autoReleaseReactivity, *options.reactivity);
     if (options.autoRelease)
-        setParameter (processor, "AutoRelease", *options.autoRelease ? 1.0f : 0.0f);
+        setParameter (processor, Id::autoRelease, *options.autoRelease ? 1.0f : 0.0f);
     if (options.releaseCurve)
-        setParameter (processor, "ReleaseCurve", (float) *options.releaseCurve);
+        setParameter (processor, Id::releaseCurve, (float) *options.releaseCurve);
     if (options.maxTarget)
-        setParameter (processor, "MaxTarget", *options.maxTarget);
+        setParameter (processor, Id::maxTarget, *options.maxTarget);
     if (options.maximizer)
-        setParameter (processor, "Maximizer", *options.maximizer ? 1.0f : 0.0f);
+        setParameter (processor, Id::maximizer, *options.maximizer ? 1.0f : 0.0f);
 }
 
 //==============================================================================
@@ -130,74 +133,6 @@ std::optional<std::string> processorError (TarnLimiterAudioProcessor& processor)
         return processor.getErrorMessage().toStdString();
     return std::nullopt;
 }
-
-//==============================================================================
-// Waits until the history worker has stored a pass.
-//
-// The worker drains the limiter's point rings every 20 ms, in the order the
-// points were queued, and a new pass (startRecording) drops whatever is still
-// queued: so each pass has to be stored before the next one starts, and the
-// history before it is written or saved. Before a pass, the slot `watched`
-// of every series is set to a marker no measurement produces; the pass's
-// points are stored once the worker has overwritten it in all four series.
-// The slot is the last one that every series is sure to receive: each stage
-// of the limiter withholds at most the latency, so the points reach at least
-// the host position fed - latency. The few points after it (the silent
-// padding) are stored by the worker's next pass, for which it waits a few
-// more periods.
-class HistoryWatch
-{
-public:
-    static constexpr float marker = std::numeric_limits<float>::lowest();
-
-    void arm (tarn::HistoryTruePeakBrickWallLimiter& limiter, std::uint64_t slot)
-    {
-        watched = slot;
-        for (size_t k = 0; k < kinds.size(); ++k)
-        {
-            auto& series = limiter.getSeries (kinds[k]);
-            previous[k] = series.get (slot);
-            series.set (slot, marker);
-        }
-    }
-
-    // True when the pass was stored within the timeout. Otherwise the marker
-    // is replaced by what the slot held before.
-    bool wait (tarn::HistoryTruePeakBrickWallLimiter& limiter, double timeoutSeconds)
-    {
-        const auto start = Clock::now();
-        while (true)
-        {
-            bool stored = true;
-            for (auto kind : kinds)
-                stored = stored && limiter.getSeries (kind).get (watched) != marker;
-
-            if (stored)
-            {
-                std::this_thread::sleep_for (std::chrono::milliseconds (80));
-                return true;
-            }
-
-            if (secondsSince (start) > timeoutSeconds || limiter.hasWorkerFailed())
-            {
-                for (size_t k = 0; k < kinds.size(); ++k)
-                    if (limiter.getSeries (kinds[k]).get (watched) == marker)
-                        limiter.getSeries (kinds[k]).set (watched, previous[k]);
-                return false;
-            }
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        }
-    }
-
-private:
-    static constexpr std::array<tarn::HistorySeries, 4> kinds { tarn::HistorySeries::limitedLevel,
-                                                                tarn::HistorySeries::gainReduction,
-                                                                tarn::HistorySeries::threshold,
-                                                                tarn::HistorySeries::outputLevel };
-    std::uint64_t watched = 0;
-    std::array<float, 4> previous {};
-};
 
 //==============================================================================
 // "WAV", "AIFF": the framework's format name without its " file".
@@ -429,10 +364,9 @@ RenderReport render (const RenderOptions& options)
     // again and two slots more let every history series measure the last
     // 20 ms slot that holds part of the file, since no stage of the limiter
     // withholds more than the latency. The padding's output is dropped.
-    const auto slotSamples = (std::int64_t) std::max (1u, processor.getLimiter()->getSeries (tarn::HistorySeries::threshold).getSamplesPerUpdate());
+    const auto slotSamples = (std::int64_t) std::max<std::uint64_t> (1, processor.getLimiter().getSamplesPerSlot());
     const std::int64_t padding = 2 * (std::int64_t) latency + 2 * slotSamples;
     const std::int64_t fed = numSamples + padding;
-    const auto watchedSlot = (std::uint64_t) ((fed - latency - 1) / slotSamples - 1);
 
     const int passes = options.passCount();
     const double audioPerPass = (double) (fed + blockSize) / sampleRate;
@@ -444,7 +378,6 @@ RenderReport render (const RenderOptions& options)
     FfmpegPeakMeter outputFfmpeg (channels, sampleRate);
     juce::AudioBuffer<float> block (channels, blockSize);
     juce::MidiBuffer midi;
-    HistoryWatch watch;
     double processingSeconds = 0.0;
 
     auto runBlock = [&] (std::int64_t position, bool playing)
@@ -466,12 +399,10 @@ RenderReport render (const RenderOptions& options)
     for (int pass = 0; pass < passes; ++pass)
     {
         if (const auto threshold = options.thresholdForPass (pass))
-            setParameter (processor, "Threshold", *threshold);
-        report.passes.push_back ({ getParameter (processor, "Threshold") });
+            setParameter (processor, Id::threshold, *threshold);
+        report.passes.push_back ({ getParameter (processor, Id::threshold) });
 
         const bool lastPass = pass == passes - 1;
-        auto limiter = processor.getLimiter();
-        watch.arm (*limiter, watchedSlot);
 
         // Pre-roll: one stopped block at 0. The processor resets the limiter
         // at the first playing block after it, so every pass starts clean.
@@ -515,7 +446,10 @@ RenderReport render (const RenderOptions& options)
             progress.update (pass, (double) (offset + n) / (double) fed);
         }
 
-        if (! watch.wait (*limiter, 10.0))
+        // The worker stores what the pass measured before the next pass
+        // (whose start drops whatever is still queued), the history is
+        // written or the state saved.
+        if (! processor.waitUntilHistoryStored (std::chrono::seconds (10)))
             report.historyComplete = false;
         if (auto error = processorError (processor))
             throw RenderError (RenderError::processingError, "the processor reported an error: " + *error);
@@ -534,33 +468,32 @@ RenderReport render (const RenderOptions& options)
     report.outputReconstructedPeakDb = outputReconstruction.finishDb();
     report.outputFfmpegPeakDb = outputFfmpeg.finishDb (report.ffmpegFailure);
 
-    report.thresholdDb = getParameter (processor, "Threshold");
-    report.preGainDb = getParameter (processor, "PreGain");
-    report.postGainDb = getParameter (processor, "PostGain");
-    report.autoRelease = getParameter (processor, "AutoRelease") > 0.5f;
-    report.releaseTimeMs = getParameter (processor, "ReleaseTime");
-    report.reactivity = getParameter (processor, "AutoReleaseReactivity");
-    report.maximizer = getParameter (processor, "Maximizer") > 0.5f;
-    report.maxTargetDb = getParameter (processor, "MaxTarget");
-    report.releaseCurve = releaseCurveNames[(size_t) std::clamp ((int) std::lround (getParameter (processor, "ReleaseCurve")), 0, 4)];
+    report.thresholdDb = getParameter (processor, Id::threshold);
+    report.preGainDb = getParameter (processor, Id::preGain);
+    report.postGainDb = getParameter (processor, Id::postGain);
+    report.autoRelease = getParameter (processor, Id::autoRelease) > 0.5f;
+    report.releaseTimeMs = getParameter (processor, Id::releaseTime);
+    report.reactivity = getParameter (processor, Id::autoReleaseReactivity);
+    report.maximizer = getParameter (processor, Id::maximizer) > 0.5f;
+    report.maxTargetDb = getParameter (processor, Id::maxTarget);
+    const auto& curveNames = tarn::parameters::releaseCurveNames;
+    report.releaseCurve = curveNames[(size_t) std::clamp ((int) std::lround (getParameter (processor, Id::releaseCurve)), 0, (int) curveNames.size() - 1)];
 
     // What the limiter recorded about this render: the slots that hold part
     // of the file (positions run ahead of the audio by the latency).
     const auto limiter = processor.getLimiter();
     const HistoryTimeBase timeBase { sampleRate, latency, (std::uint64_t) slotSamples };
     {
-        const auto& gainReduction = limiter->getSeries (tarn::HistorySeries::gainReduction);
         const auto fileSlots = (std::uint64_t) ((numSamples + latency + slotSamples - 1) / slotSamples);
+        std::vector<float> gainReduction (fileSlots);
+        limiter.getSeries (tarn::HistorySeries::gainReduction).readValues (0, gainReduction);
         double largest = 0.0;
-        for (std::uint64_t slot = 0; slot < fileSlots; ++slot)
-        {
-            const float value = gainReduction.get (slot);
+        for (const float value : gainReduction)
             if (std::isfinite (value))
                 largest = std::max (largest, (double) value);
-        }
         report.maxGainReductionDb = largest;
 
-        for (const auto& region : limiter->copyOverRegions())
+        for (const auto& region : limiter.copyOverRegions())
         {
             // A region runs from the start of its first slot to the end of its last.
             const double start = timeBase.audioSecondsAt (region.start) - (double) slotSamples / sampleRate;
@@ -573,7 +506,7 @@ RenderReport render (const RenderOptions& options)
     if (! options.historyFile.empty())
     {
         const auto file = fileFromArgument (options.historyFile);
-        report.historyRows = writeHistoryCsv (*limiter, timeBase, file);
+        report.historyRows = writeHistoryCsv (limiter, timeBase, file);
         report.historyPath = file.getFullPathName().toStdString();
     }
 

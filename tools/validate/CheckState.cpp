@@ -141,8 +141,9 @@ void checkState (Context& context)
         first.playHead.position = startPosition;
         first.playHead.playing = true;
         first.run (programme (played), fixedBlocks (blockSize));
-        juce::Thread::sleep (100); // the history worker stores the last points
 
+        // Saved right away: the plug-in stores what its history worker has
+        // still queued before it writes the session.
         saved = first.saveState();
         juce::String error;
         savedXml = stateXml (format, saved, error);
@@ -177,7 +178,7 @@ void checkState (Context& context)
                 else if (session->maxPosition < startPosition + played - 2 * blockSize)
                     sessionProblem = "largest position " + juce::String (session->maxPosition) + ", played up to "
                                      + juce::String (startPosition + played);
-                else if (recorded < checked * 9 / 10)
+                else if (recorded < checked)
                     sessionProblem = "only " + juce::String (recorded) + " of " + juce::String (checked)
                                      + " slots of the played passage hold a value";
             }

@@ -1,5 +1,7 @@
 #include "ValidationHost.h"
 
+#include "processor/ParameterTable.h"
+
 #include "support/IndependentTruePeakMeter.h"
 
 #include <chrono>
@@ -213,38 +215,60 @@ int ExpectedParameter::expectedNumSteps() const
 
 const std::vector<ExpectedParameter>& expectedParameters()
 {
-    // Identifier, name (also the label), range, default, flags and texts.
-    static const std::vector<ExpectedParameter> table {
-        { "Threshold", "Threshold", -60.0f, 0.0f, 0.1f, 6.5788116f, 0.0f, 0.0f, true, false, false,
-          { { -6.0f, "-6.0dB" }, { 0.0f, "0.0dB" }, { -60.0f, "-60.0dB" }, { -12.5f, "-12.5dB" } },
-          { { "-6.0dB", -6.0f }, { "-12.5", -12.5f } }, {} },
-        { "PreGain", "Pre Gain", -20.0f, 20.0f, 0.0f, 1.0f, 0.0f, 0.0f, true, false, false,
-          { { 3.5f, "3.5dB" }, { -20.0f, "-20.0dB" }, { 20.0f, "20.0dB" } },
-          { { "3.5dB", 3.5f }, { "-7.25dB", -7.25f } }, {} },
-        { "AutoRelease", "Auto Release", 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 1.0f, true, true, false,
-          { { 1.0f, "Auto" }, { 0.0f, "Manual" } },
-          { { "Auto", 1.0f }, { "Manual", 0.0f }, { "auto", 0.0f } }, { "Manual", "Auto" } },
-        { "ReleaseTime", "Release Time", 1.0f, 5000.0f, 1.0f, 1.0f, 500.0f, 1.0f, true, false, false,
-          { { 249.0f, "249ms" }, { 1.0f, "1ms" }, { 5000.0f, "5000ms" }, { 500.0f, "500ms" } },
-          { { "250ms", 250.0f }, { "250 ms", 250.0f } }, {} },
-        { "AutoReleaseReactivity", "Auto Release Reactivity", 0.01f, 10.0f, 0.01f, 1.0f, 1.0f, 1.0f, true, false, false,
-          { { 1.0f, "X1.00" }, { 0.5f, "X0.50" }, { 10.0f, "X10.00" } },
-          { { "X0.50", 0.5f }, { "X2.00", 2.0f } }, {} },
-        { "ReleaseCurve", "Release Curve", 0.0f, 4.0f, 1.0f, 1.0f, 0.0f, 2.0f, true, true, false,
-          { { 0.0f, "Linear" }, { 1.0f, "Natural" }, { 2.0f, "Transparent" }, { 3.0f, "Smooth" }, { 4.0f, "Pumping" } },
-          { { "Smooth", 3.0f }, { "Natural", 1.0f }, { "smooth", 0.0f } },
-          { "Linear", "Natural", "Transparent", "Smooth", "Pumping" } },
-        { "TruePeak", "True Peak", -100.0f, 20.0f, 0.0f, 1.0f, 0.0f, 0.0f, false, false, true,
-          { { -1.0f, "-1.0dBFS" } }, { { "-1.0dBFS", -1.0f } }, {} },
-        { "GainReduction", "Gain Reduction", 0.0f, 60.0f, 0.0f, 1.0f, 12.0f, 0.0f, false, false, true,
-          { { 12.0f, "12.0dB" } }, { { "12.0dB", 12.0f } }, {} },
-        { "PostGain", "Post Gain", -20.0f, 20.0f, 0.0f, 1.0f, 0.0f, 0.0f, true, false, false,
-          { { -1.5f, "-1.5dB" }, { 20.0f, "20.0dB" } }, { { "-1.5dB", -1.5f } }, {} },
-        { "MaxTarget", "MaxTarget", -30.0f, 0.0f, 0.1f, 3.1062839f, 0.0f, 0.0f, true, false, false,
-          { { -2.0f, "-2.0dB" }, { -30.0f, "-30.0dB" } }, { { "-2.0dB", -2.0f } }, {} },
-        { "Maximizer", "Maximizer", 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, true, true, false,
-          { { 1.0f, "Auto" }, { 0.0f, "Manual" } }, { { "Auto", 1.0f }, { "Manual", 0.0f } }, { "Manual", "Auto" } },
+    // Identifier, name (also the label), range, default and flags are the
+    // plug-in's parameter table; the texts are what the documentation shows
+    // for a few values, written down here.
+    struct Texts
+    {
+        const char* id;
+        std::vector<std::pair<float, const char*>> valueTexts;
+        std::vector<std::pair<const char*, float>> textValues;
+        std::vector<const char*> choices;
     };
+    static const Texts texts[] {
+        { "Threshold", { { -6.0f, "-6.0dB" }, { 0.0f, "0.0dB" }, { -60.0f, "-60.0dB" }, { -12.5f, "-12.5dB" } },
+          { { "-6.0dB", -6.0f }, { "-12.5", -12.5f } }, {} },
+        { "PreGain", { { 3.5f, "3.5dB" }, { -20.0f, "-20.0dB" }, { 20.0f, "20.0dB" } },
+          { { "3.5dB", 3.5f }, { "-7.25dB", -7.25f } }, {} },
+        { "AutoRelease", { { 1.0f, "Auto" }, { 0.0f, "Manual" } },
+          { { "Auto", 1.0f }, { "Manual", 0.0f }, { "auto", 0.0f } }, { "Manual", "Auto" } },
+        { "ReleaseTime", { { 249.0f, "249ms" }, { 1.0f, "1ms" }, { 5000.0f, "5000ms" }, { 500.0f, "500ms" } },
+          { { "250ms", 250.0f }, { "250 ms", 250.0f } }, {} },
+        { "AutoReleaseReactivity", { { 1.0f, "X1.00" }, { 0.5f, "X0.50" }, { 10.0f, "X10.00" } },
+          { { "X0.50", 0.5f }, { "X2.00", 2.0f } }, {} },
+        { "ReleaseCurve", {}, { { "Smooth", 3.0f }, { "Natural", 1.0f }, { "smooth", 0.0f } }, {} }, // names: below
+        { "TruePeak", { { -1.0f, "-1.0dBFS" } }, { { "-1.0dBFS", -1.0f } }, {} },
+        { "GainReduction", { { 12.0f, "12.0dB" } }, { { "12.0dB", 12.0f } }, {} },
+        { "PostGain", { { -1.5f, "-1.5dB" }, { 20.0f, "20.0dB" } }, { { "-1.5dB", -1.5f } }, {} },
+        { "MaxTarget", { { -2.0f, "-2.0dB" }, { -30.0f, "-30.0dB" } }, { { "-2.0dB", -2.0f } }, {} },
+        { "Maximizer", { { 1.0f, "Auto" }, { 0.0f, "Manual" } }, { { "Auto", 1.0f }, { "Manual", 0.0f } }, { "Manual", "Auto" } },
+    };
+
+    static const std::vector<ExpectedParameter> table = []
+    {
+        std::vector<ExpectedParameter> parameters;
+        for (const auto& d : tarn::parameters::table)
+        {
+            ExpectedParameter p { d.identifier, d.name, d.start, d.end, d.interval, d.skew, d.centre, d.defaultValue,
+                                  d.automatable, d.discrete, d.meter, {}, {}, {} };
+            for (const auto& t : texts)
+                if (juce::String (t.id) == d.identifier)
+                {
+                    p.valueTexts = t.valueTexts;
+                    p.textValues = t.textValues;
+                    p.choices = t.choices;
+                }
+            // The release curves show their names, in the table's order.
+            if (d.id == tarn::parameters::Id::releaseCurve)
+                for (std::size_t i = 0; i < tarn::parameters::releaseCurveNames.size(); ++i)
+                {
+                    p.valueTexts.push_back ({ (float) i, tarn::parameters::releaseCurveNames[i] });
+                    p.choices.push_back (tarn::parameters::releaseCurveNames[i]);
+                }
+            parameters.push_back (std::move (p));
+        }
+        return parameters;
+    }();
     return table;
 }
 

@@ -193,7 +193,7 @@ TEST_F (LifecycleTest, HistoryResetFadesInAFreshLimiterAndIgnoresASecondClick)
     tarn::test::Channels expected, output;
     runBlocks (reference, input, 512, expected);
 
-    const auto before = processor.getLimiter();
+    std::weak_ptr<tarn::HistoryTruePeakBrickWallLimiter> before = tarn::ProcessorEngineAccess::current (processor);
     std::shared_ptr<tarn::HistoryTruePeakBrickWallLimiter> fresh;
     int swappedAt = -1;
     tarn::test::AllocationCounts counts;
@@ -202,16 +202,16 @@ TEST_F (LifecycleTest, HistoryResetFadesInAFreshLimiterAndIgnoresASecondClick)
         if (block == 100)
         {
             processor.resetHistory();
-            fresh = processor.getPendingLimiter();
+            fresh = tarn::ProcessorEngineAccess::pending (processor);
             processor.resetHistory(); // the second click within the transition is ignored
-            EXPECT_EQ (processor.getPendingLimiter(), fresh);
+            EXPECT_EQ (tarn::ProcessorEngineAccess::pending (processor), fresh);
         }
-        if (fresh != nullptr && swappedAt < 0 && processor.getLimiter() == fresh)
+        if (fresh != nullptr && swappedAt < 0 && processor.getLimiter().getLimiterSerial() == fresh->getSerial())
             swappedAt = block - 1;
     });
 
     ASSERT_NE (fresh, nullptr);
-    EXPECT_EQ (processor.getLimiter(), fresh);
+    EXPECT_EQ (tarn::ProcessorEngineAccess::current (processor), fresh);
     EXPECT_FALSE (processor.isResetPending());
     // Warm-up: the crossfade comes in the first block after more than 50 ms
     // (2400 samples) of the fresh limiter's output.
@@ -229,7 +229,7 @@ TEST_F (LifecycleTest, HistoryResetFadesInAFreshLimiterAndIgnoresASecondClick)
     EXPECT_LT (maxDifference (expected, output, latency + 4800, length), 2e-3f);
 
     // The fresh limiter recorded from the reset's position on, not from 0.
-    waitForHistory (*fresh);
+    waitForHistory (processor);
     const auto& series = fresh->getSeries (HistorySeries::limitedLevel);
     EXPECT_EQ (series.get (0), tarn::HistoryVector::emptyMarker);
     EXPECT_EQ (series.get (5), tarn::HistoryVector::emptyMarker);
@@ -237,9 +237,11 @@ TEST_F (LifecycleTest, HistoryResetFadesInAFreshLimiterAndIgnoresASecondClick)
     EXPECT_NE (series.get ((std::uint64_t) resetSlot + 20), tarn::HistoryVector::emptyMarker);
     EXPECT_EQ (series.get ((std::uint64_t) resetSlot - 20), tarn::HistoryVector::emptyMarker);
 
-    // The replaced limiter is freed on the message thread, not in the callback.
+    // The replaced limiter, its worker thread and its history are released
+    // once the message thread has run after the swap (never in the callback).
+    EXPECT_FALSE (before.expired());
     processor.runTimerTasks();
-    EXPECT_NE (before, fresh);
+    EXPECT_TRUE (before.expired());
 }
 
 TEST_F (LifecycleTest, HistorySurvivesASampleRateChange)
@@ -254,17 +256,19 @@ TEST_F (LifecycleTest, HistorySurvivesASampleRateChange)
                                               tarn::test::toneCluster (44100.0, 44100, 5, 2.0)),
                441, output, nullptr, &head);
     const auto old = processor.getLimiter();
-    waitForHistory (*old);
-    const auto& oldSeries = old->getSeries (HistorySeries::gainReduction);
+    waitForHistory (processor);
+    const auto oldSeries = old.getSeries (HistorySeries::gainReduction);
     const auto slots = oldSeries.getMaxIndex();
     ASSERT_GT (slots, 40u);
 
     processor.prepareToPlay (96000.0, 1024);
     const auto rebuilt = processor.getLimiter();
     ASSERT_NE (rebuilt, old);
-    EXPECT_EQ (rebuilt->getHostSampleRate(), 96000.0f);
-    for (std::uint64_t i = 0; i <= slots; ++i)
-        ASSERT_EQ (rebuilt->getSeries (HistorySeries::gainReduction).get (i), oldSeries.get (i)) << i;
+    EXPECT_EQ (rebuilt.getHostSampleRate(), 96000.0f);
+    std::vector<float> before (slots + 1), after (slots + 1);
+    oldSeries.readValues (0, before);
+    rebuilt.getSeries (HistorySeries::gainReduction).readValues (0, after);
+    EXPECT_EQ (after, before);
 
     // Same rate, size and channels: the limiter is kept.
     processor.prepareToPlay (96000.0, 1024);
@@ -299,7 +303,7 @@ TEST_P (TransportTest, RecordsOnlyWhilePlaying)
 
     tarn::test::Channels output;
     runBlocks (processor, quietMusic (48000.0, 4096), 512, output, nullptr, &head);
-    EXPECT_EQ (processor.getLimiter()->isRecording(), row.expectRecording);
+    EXPECT_EQ (processor.getLimiter().isRecording(), row.expectRecording);
     EXPECT_EQ (processor.getCanCacheSession(), row.expectCanCache);
 }
 
@@ -320,7 +324,7 @@ TEST_F (LifecycleTest, LocatingWhileStoppedResetsTheLimiterAtTheNextPlayingBlock
     tarn::test::Channels output;
     const auto input = quietMusic (48000.0, 48000);
     runBlocks (processor, input, 512, output, nullptr, &head);
-    EXPECT_EQ (processor.getLimiter()->getWarmup(), processor.getLatencySamples());
+    EXPECT_EQ (processor.getLimiter().getWarmup(), processor.getLatencySamples());
 
     // Offline export: a stopped pre-roll at 0, then playing from 0.
     head.playing = false;
@@ -328,8 +332,8 @@ TEST_F (LifecycleTest, LocatingWhileStoppedResetsTheLimiterAtTheNextPlayingBlock
     runBlocks (processor, tarn::test::stereo (std::vector<float> (512), std::vector<float> (512)), 512, output, nullptr, &head);
     head.playing = true;
     runBlocks (processor, tarn::test::stereo (std::vector<float> (512), std::vector<float> (512)), 512, output, nullptr, &head);
-    EXPECT_EQ (processor.getLimiter()->getWarmup(), 512);
-    EXPECT_EQ (processor.getLimiter()->getCurrentPosition(), 512u);
+    EXPECT_EQ (processor.getLimiter().getWarmup(), 512);
+    EXPECT_EQ (processor.getLimiter().getCurrentPosition(), 512u);
 }
 
 TEST_F (LifecycleTest, AnErrorInTheCallbackSilencesTheBlockAndIsReportedOnce)
@@ -344,12 +348,9 @@ TEST_F (LifecycleTest, AnErrorInTheCallbackSilencesTheBlockAndIsReportedOnce)
 
     const auto input = quietMusic (48000.0, 48000);
     tarn::test::Channels output;
-    for (int i = 0; i < 20 && ! processor.getLimiter()->hasWorkerFailed(); ++i)
-    {
-        runBlocks (processor, input, 512, output, nullptr, &head);
-        std::this_thread::sleep_for (std::chrono::milliseconds (30));
-    }
-    ASSERT_TRUE (processor.getLimiter()->hasWorkerFailed());
+    runBlocks (processor, input, 512, output, nullptr, &head);
+    EXPECT_FALSE (processor.waitUntilHistoryStored()); // the worker fails on the first point it stores
+    ASSERT_TRUE (tarn::ProcessorEngineAccess::current (processor)->hasWorkerFailed());
 
     const auto eventsBefore = processor.getAnalyticsQueue().droppedCount();
     runBlocks (processor, input, 512, output, nullptr, &head);

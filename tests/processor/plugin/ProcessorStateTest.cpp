@@ -23,14 +23,14 @@ struct SeriesCopy
     std::vector<tarn::OverRegion> overRegions;
 };
 
-SeriesCopy copyOf (const tarn::HistoryTruePeakBrickWallLimiter& limiter)
+SeriesCopy copyOf (const tarn::LimiterView& limiter)
 {
     SeriesCopy copy;
     for (int k = 0; k < 4; ++k)
     {
-        const auto& series = limiter.getSeries (allSeries[k]);
-        for (std::uint64_t i = 0; i <= series.getMaxIndex(); ++i)
-            copy.values[k].push_back (series.get (i));
+        const auto series = limiter.getSeries (allSeries[k]);
+        copy.values[k].resize (series.getMaxIndex() + 1);
+        series.readValues (0, copy.values[k]);
     }
     copy.maxPosition = limiter.getMaxPosition();
     copy.overRegions = limiter.copyOverRegions();
@@ -77,7 +77,7 @@ protected:
         tarn::test::Channels output;
         setPlain (p, "PostGain", 4.0f);
         runBlocks (p, input, 512, output, nullptr, &head);
-        waitForHistory (*p.getLimiter());
+        waitForHistory (p);
     }
 
     juce::MemoryBlock save (TarnLimiterAudioProcessor& p)
@@ -113,7 +113,7 @@ protected:
 TEST_F (RecordedSession, SavingAndLoadingRestoresTheSessionValueForValue)
 {
     const auto limiter = processor.getLimiter();
-    const auto before = copyOf (*limiter);
+    const auto before = copyOf (limiter);
     ASSERT_GT (before.values[0].size(), 100u);
     ASSERT_FALSE (before.overRegions.empty());
     ASSERT_GT (before.maxPosition, 0u);
@@ -124,7 +124,7 @@ TEST_F (RecordedSession, SavingAndLoadingRestoresTheSessionValueForValue)
 
     const auto restored = processor.getLimiter();
     ASSERT_NE (restored, limiter);
-    const auto after = copyOf (*restored);
+    const auto after = copyOf (restored);
     for (int k = 0; k < 4; ++k)
         EXPECT_TRUE (sameValues (before.values[k], after.values[k])) << "series " << k;
     EXPECT_EQ (after.maxPosition, before.maxPosition);
@@ -494,6 +494,43 @@ TEST_F (RecordedSession, CorruptedStatesNeverCrashAndKeepTheProcessorRunning)
         processor.runTimerTasks();
     }
     EXPECT_FALSE (processor.hasErrorOccurred()) << processor.getErrorMessage();
+}
+
+// A state saved right after the last block holds every slot of what was
+// played: saving waits for the history worker to store what was queued,
+// whenever its next 20 ms pass would have come.
+TEST (SessionCompleteness, AStateSavedRightAfterTheLastBlockHoldsEverySlotPlayed)
+{
+    for (int round = 0; round < 5; ++round)
+    {
+        TarnLimiterAudioProcessor p;
+        p.setTimelinePositionsSupplied (true);
+        p.prepareToPlay (48000.0, 512);
+        TestPlayHead head;
+        p.setPlayHead (&head);
+        const int played = 96000 + 512 * round;
+        const auto loud = tarn::test::toneCluster (48000.0, played, 3, 2.0);
+        tarn::test::Channels output;
+        runBlocks (p, tarn::test::stereo (loud, loud), 512, output, nullptr, &head);
+
+        juce::MemoryBlock state;
+        p.getStateInformation (state);
+        const auto parsed = session::readStateBinary (state.getData(), (int) state.getSize());
+        std::string blob;
+        ASSERT_TRUE (session::decodeBase64 (parsed.sessionText, blob));
+        session::LoadContext context;
+        context.workerMode = tarn::HistoryTruePeakBrickWallLimiter::WorkerMode::manual;
+        const auto loaded = session::readBlob (blob, context);
+        ASSERT_NE (loaded.limiter, nullptr) << loaded.error;
+
+        // Every slot whose block the limiter has measured: its points run
+        // behind the input by at most the latency.
+        const auto measured = (std::uint64_t) (played / 512 * 512 - p.getLatencySamples()) / 960;
+        for (auto kind : allSeries)
+            for (std::uint64_t slot = 0; slot < measured; ++slot)
+                ASSERT_NE (loaded.limiter->getSeries (kind).get (slot), tarn::HistoryVector::emptyMarker)
+                    << "round " << round << ", series " << (int) kind << ", slot " << slot << " of " << measured;
+    }
 }
 
 TEST (Base64, MatchesTheFrameworksTextBothWays)

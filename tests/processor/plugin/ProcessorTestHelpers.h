@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/EngineAccess.h"
 #include "processor/TarnLimiterAudioProcessor.h"
 
 #include "support/AllocationCounter.h"
@@ -7,11 +8,9 @@
 #include "support/TestSignals.h"
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 namespace
 {
@@ -68,19 +67,11 @@ inline void runBlocks (TarnLimiterAudioProcessor& processor, const tarn::test::C
     }
 }
 
-// Waits (bounded) until the limiter's worker has stored everything measured
-// so far: the largest index of the limited-level series stops moving.
-inline void waitForHistory (const tarn::HistoryTruePeakBrickWallLimiter& limiter)
+// Waits until the limiter's worker has stored everything measured so far.
+inline void waitForHistory (TarnLimiterAudioProcessor& processor)
 {
-    std::uint64_t last = ~std::uint64_t (0);
-    for (int i = 0; i < 40; ++i)
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (30));
-        const auto now = limiter.getSeries (tarn::HistorySeries::limitedLevel).getMaxIndex();
-        if (now == last && i > 2)
-            return;
-        last = now;
-    }
+    if (! processor.waitUntilHistoryStored())
+        throw std::runtime_error ("the history worker did not store what was measured");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <thread>
 
@@ -90,8 +91,7 @@ TEST_F (ProcessorTest, SkewedRangesPutTheirCentresAtMidTravel)
 
 TEST_F (ProcessorTest, ValueToText)
 {
-    using Text = TarnLimiterAudioProcessor::Text;
-    const auto& names = processor.getReleaseCurveNames();
+    using Text = tarn::ParameterText;
     struct Case { juce::String text; const char* expected; };
     const Case cases[] = {
         { Text::fromDecibels (-6.0f), "-6.0dB" },     { Text::fromDecibels (3.26f), "3.3dB" },
@@ -99,8 +99,8 @@ TEST_F (ProcessorTest, ValueToText)
         { Text::fromReleaseTime (250.7f), "250ms" },  { Text::fromReleaseTime (249.9f), "249ms" },
         { Text::fromReactivity (1.0f), "X1.00" },     { Text::fromReactivity (0.5f), "X0.50" },
         { Text::fromSwitch (1.0f), "Auto" },          { Text::fromSwitch (0.0f), "Manual" },
-        { Text::fromReleaseCurve (names, 0.0f), "Linear" }, { Text::fromReleaseCurve (names, 2.0f), "Transparent" },
-        { Text::fromReleaseCurve (names, 4.9f), "Pumping" }, { Text::fromReleaseCurve (names, 5.0f), "" },
+        { Text::fromReleaseCurve (0.0f), "Linear" }, { Text::fromReleaseCurve (2.0f), "Transparent" },
+        { Text::fromReleaseCurve (4.9f), "Pumping" }, { Text::fromReleaseCurve (5.0f), "" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (c.text, c.expected);
@@ -171,6 +171,106 @@ TEST_F (ProcessorTest, ParameterChangesReachTheMirror)
     EXPECT_FALSE (mirror.maximizer);
 }
 
+// Hosts hand parameter values over as they come: JUCE 7.0.5's ranges let NaN
+// through (and JUCE's LV2 wrapper passes control-port values on unchecked),
+// a host may send infinities or values off the range. Each parameter takes
+// each such value in the middle of loud material. The processor keeps the
+// last good value for NaN and the nearest end of the range for the others;
+// the host-rate output stays under the ceiling those settings give and never
+// carries a NaN.
+TEST (HostileParameterValues, NeverLiftTheCeilingNorStopTheLimiter)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Value { const char* name; float normalised; int end; }; // end: -1 start, 0 keep, 1 end
+    const Value values[] { { "NaN", nan, 0 }, { "+inf", inf, 1 }, { "-inf", -inf, -1 },
+                           { "below the range", -0.25f, -1 }, { "above the range", 1.25f, 1 } };
+
+    const int rate = 48000, block = 512;
+    const int length = rate; // 0.5 s before the change, 0.5 s after
+    const auto loud = tarn::test::toneCluster (rate, length, 7, 2.0);
+    const auto input = tarn::test::stereo (loud, loud);
+    const float baseThreshold = -6.0f;
+
+    TarnLimiterAudioProcessor probe;
+    for (auto* p : probe.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        ASSERT_NE (ranged, nullptr);
+        const auto id = ranged->getParameterID();
+        const auto& range = ranged->getNormalisableRange();
+
+        for (const auto& value : values)
+        {
+            SCOPED_TRACE (id + " = " + value.name);
+            TarnLimiterAudioProcessor processor;
+            setPlain (processor, "Threshold", baseThreshold);
+            processor.prepareToPlay (rate, block);
+            const auto before = processor.getMirror();
+
+            tarn::test::Channels output;
+            runBlocks (processor, input, block, output, nullptr, nullptr, [&] (int index)
+            {
+                if (index == length / 2 / block)
+                    parameter (processor, id.toRawUTF8()).setValueNotifyingHost (value.normalised);
+            });
+            processor.runTimerTasks();
+
+            // What the limiter now works with: NaN changed nothing.
+            const auto mirror = processor.getMirror();
+            for (float m : { mirror.threshold, mirror.preGain, mirror.releaseTime, mirror.autoReleaseReactivity,
+                             mirror.postGain, mirror.maxTarget })
+                EXPECT_TRUE (std::isfinite (m));
+            EXPECT_GE (mirror.releaseCurve, 0);
+            EXPECT_LE (mirror.releaseCurve, 4);
+            if (value.end == 0)
+            {
+                EXPECT_EQ (mirror.threshold, before.threshold);
+                EXPECT_EQ (mirror.preGain, before.preGain);
+                EXPECT_EQ (mirror.postGain, before.postGain);
+                EXPECT_EQ (mirror.maxTarget, before.maxTarget);
+                EXPECT_EQ (mirror.releaseTime, before.releaseTime);
+                EXPECT_EQ (mirror.autoReleaseReactivity, before.autoReleaseReactivity);
+                EXPECT_EQ (mirror.releaseCurve, before.releaseCurve);
+                EXPECT_EQ (mirror.autoRelease, before.autoRelease);
+                EXPECT_EQ (mirror.maximizer, before.maximizer);
+
+                // The saved state keeps the good value too.
+                juce::MemoryBlock state;
+                processor.getStateInformation (state);
+                const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+                ASSERT_NE (xml, nullptr);
+                const auto* saved = xml->getChildByName ("TarnLimiter")->getChildByAttribute ("id", id);
+                ASSERT_NE (saved, nullptr);
+                EXPECT_TRUE (std::isfinite (saved->getDoubleAttribute ("value")));
+            }
+            if (id == "Threshold")
+            {
+                EXPECT_EQ (mirror.threshold, value.end == 0 ? before.threshold : value.end > 0 ? range.end : range.start);
+            }
+
+            // The ceiling of the intended settings: the threshold plus the
+            // post gain, or the maximizer's target (at most 0.999).
+            const auto& settings = value.end == 0 ? before : mirror;
+            const double ceilingDb = settings.maximizer ? std::min ((double) settings.maxTarget, 20.0 * std::log10 (0.999))
+                                                        : (double) settings.threshold + (double) settings.postGain;
+            const tarn::test::Channels after { { output[0].begin() + length / 2 + 4800, output[0].end() },
+                                               { output[1].begin() + length / 2 + 4800, output[1].end() } };
+            bool finite = true;
+            for (const auto& channel : after)
+                for (float x : channel)
+                    finite = finite && std::isfinite (x);
+            EXPECT_TRUE (finite);
+            const double truePeak = tarn::test::independentTruePeak (after, rate);
+            EXPECT_LE (truePeak, std::pow (10.0, ceilingDb / 20.0) * 1.01) << "ceiling " << ceilingDb << " dB";
+            if (value.end == 0)
+            {
+                EXPECT_GT (truePeak, std::pow (10.0, (baseThreshold - 3.0) / 20.0)); // still limiting, not silenced
+            }
+        }
+    }
+}
+
 // Records the host notifications of one parameter index.
 struct HostNotifications final : juce::AudioProcessorListener
 {
@@ -222,7 +322,7 @@ TEST_F (ProcessorTest, MaximizerSwitchOffTakesTheLimitersPostGain)
 
     const auto limiter = processor.getLimiter();
     ASSERT_NE (limiter, nullptr);
-    const float applied = (float) limiter->getPostGainDb();
+    const float applied = (float) limiter.getPostGainDb();
     setPlain (processor, "Maximizer", 0.0f);
     EXPECT_FLOAT_EQ (processor.getMirror().postGain, applied); // the audio takes it at once
     processor.runTimerTasks();
@@ -265,6 +365,46 @@ TEST_F (ProcessorTest, ChangesOffTheMessageThreadQueueTheirAnalyticsEvents)
     // On the message thread the queue is handed to the framework at once.
     setPlain (processor, "Threshold", -3.0f);
     EXPECT_EQ (processor.getAnalyticsQueue().drain ([] (const auto&) {}), 0u);
+}
+
+// The editor reads the limiter through its view only, and pulls the live
+// release length and the maximizer's gain from it on its own timer.
+TEST_F (ProcessorTest, TheViewOfTheLimiterCarriesTheLiveReadoutsAndTheProcessorsState)
+{
+    EXPECT_FALSE (processor.getLimiter());
+    setPlain (processor, "Threshold", -6.0f);
+    processor.prepareToPlay (48000.0, 512);
+    const auto loud = tarn::test::denseMaterial (48000.0, 48000, 4);
+    tarn::test::Channels output;
+    runBlocks (processor, tarn::test::stereo (loud, loud), 512, output);
+
+    const auto view = processor.getLimiter();
+    ASSERT_TRUE (view);
+    const auto engine = tarn::ProcessorEngineAccess::current (processor);
+    EXPECT_EQ (view.getLimiterSerial(), engine->getSerial());
+    ASSERT_TRUE (view.getLiveReleaseMs());
+    EXPECT_EQ (*view.getLiveReleaseMs(), (int) ((double) engine->getReleaseSamples() * 1000.0 / 192000.0));
+    EXPECT_FALSE (view.getLivePostGainDb());
+
+    setPlain (processor, "Maximizer", 1.0f);
+    setPlain (processor, "AutoRelease", 0.0f);
+    runBlocks (processor, tarn::test::stereo (loud, loud), 512, output);
+    EXPECT_FALSE (view.getLiveReleaseMs());
+    ASSERT_TRUE (view.getLivePostGainDb());
+    EXPECT_EQ (*view.getLivePostGainDb(), engine->getPostGainDb());
+    EXPECT_GT (*view.getLivePostGainDb(), 3.0); // the maximizer raises the output
+
+    EXPECT_TRUE (view.isLimiterEngaged());
+    processor.setEngagedRequest (false);
+    runBlocks (processor, tarn::test::stereo (loud, loud), 512, output);
+    EXPECT_FALSE (view.isLimiterEngaged());
+    EXPECT_FALSE (view.hasErrorOccurred());
+
+    // A new limiter is a new view; the old view still reads the old one.
+    processor.prepareToPlay (44100.0, 512);
+    EXPECT_NE (processor.getLimiter(), view);
+    EXPECT_NE (processor.getLimiter().getLimiterSerial(), view.getLimiterSerial());
+    EXPECT_EQ (view.getHostSampleRate(), 48000.0f);
 }
 
 TEST (ProcessorWrapperTest, Vst3HasNoMeterParameters)
@@ -347,7 +487,7 @@ TEST_F (ProcessorTest, MonoLayoutRunsAOneChannelLimiter)
     setPlain (processor, "Threshold", -3.0f);
     processor.prepareToPlay (44100.0, 441);
     ASSERT_NE (processor.getLimiter(), nullptr);
-    EXPECT_EQ (processor.getLimiter()->getNumChannels(), 1);
+    EXPECT_EQ (processor.getLimiter().getNumChannels(), 1);
 
     tarn::test::Channels output;
     runBlocks (processor, { tarn::test::toneCluster (44100.0, 44100, 3, 2.0) }, 441, output);
