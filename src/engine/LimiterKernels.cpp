@@ -684,8 +684,15 @@ uint32_t autoReleaseElapsed (ElapsedState& state, const int64_t* lengths, const 
         const int64_t limitR = limits[j];
         const double ratio = (double) R * appliedReciprocal;
         int64_t scaled;
+        // The 32.32 ratio is rounded up. Truncated, it comes out a count
+        // short wherever elapsed R / A is whole, and a length that flips
+        // between two values (quiet material after a limit) then takes back
+        // every step the release makes and holds the gain down for good.
+        // Rounded up, the product lies at most elapsed / 2^32 above the exact
+        // one: whole counts stay whole, and at worst a count comes out one
+        // high (long lengths only), which the release never notices.
         if (ratio < 2147483648.0) [[likely]]
-            scaled = (int64_t) (((unsigned __int128) (uint64_t) e * (uint64_t) (int64_t) (ratio * 4294967296.0)) >> 32);
+            scaled = (int64_t) (((unsigned __int128) (uint64_t) e * ((uint64_t) (int64_t) (ratio * 4294967296.0) + 1u)) >> 32);
         else
             scaled = (int64_t) (ratio * (double) e);
         const int64_t rescaled = e >= appliedLimit ? limitR + endedPastLimit : scaled;

@@ -120,8 +120,8 @@ int releaseLevels (const ReleaseLanes& lanes, float* levels) noexcept;
 // them: per sample j the length R = lengths[j]; where it differs from the
 // applied length A, elapsed is rescaled, to the ended position when the
 // release had ended at A (elapsed >= limit of A), else to
-// (int64) (elapsed R / A) in 32.32 fixed point (in double where R / A is
-// 2^31 or more); then the release runs while elapsed < limits[j] and elapsed
+// (int64) (elapsed R / A) in 32.32 fixed point with the ratio rounded up (in
+// double where R / A is 2^31 or more); then the release runs while elapsed < limits[j] and elapsed
 // counts up. used[j] is the elapsed count the sample's level is taken at,
 // after[j] the count after it; returns the running samples as a bit mask.
 // The state holds the elapsed count and the applied length with its limit

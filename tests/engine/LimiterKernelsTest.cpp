@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -205,5 +206,51 @@ TEST (LimiterKernels, ReleaseLevelsAgreeInEveryVersion)
             for (int j = 0; j < first; ++j)
                 ASSERT_EQ (levels[j], expected[j]) << "trial " << trial << ", lane " << j << ", level " << (int) level;
         }
+    }
+}
+
+// A release whose length flips from sample to sample (the auto release on
+// quiet material, its level factor changing with every swing of the
+// waveform) still runs its course. Each rescale keeps the whole part of
+// elapsed R / A, so a flip back and forth can take back up to one of the two
+// counts made, never both: the release ends within twice the samples of the
+// longer length. A rescale that came out a count short of a whole result
+// took back both, and the release never ended.
+TEST (LimiterKernels, AutoReleaseEndsWhileItsLengthFlips)
+{
+    struct Case
+    {
+        int64_t first, second;
+        double end;
+    };
+    // Pairs of lengths from 200 samples to about 0.25 s at 192 kHz; with
+    // truncated ratios about one pair in thirty never ended.
+    std::vector<Case> cases;
+    std::mt19937 random (5);
+    for (int k = 0; k < 300; ++k)
+        cases.push_back ({ (int64_t) (200 + random() % 50000), (int64_t) (200 + random() % 50000), k % 2 == 0 ? 1.0 : BrickWallLimiter::transparentEnd });
+    for (const auto& c : cases)
+    {
+        const int64_t lengths[2] = { c.first, c.second };
+        kernels::ElapsedState state { 1, c.first, kernels::releaseLimit (c.first, c.end), 1.0 / (double) c.first };
+        const auto bound = (int64_t) (2.0 * c.end * (double) std::max (c.first, c.second)) + 16;
+        int64_t samples = 0;
+        bool ended = false;
+
+        while (! ended && samples < 4 * bound)
+        {
+            int64_t stretchLengths[16], limits[16], used[16], after[16];
+            double reciprocals[16];
+            for (int j = 0; j < 16; ++j)
+            {
+                stretchLengths[j] = lengths[(samples + j) % 2];
+                limits[j] = kernels::releaseLimit (stretchLengths[j], c.end);
+                reciprocals[j] = 1.0 / (double) stretchLengths[j];
+            }
+            const uint32_t running = kernels::autoReleaseElapsed (state, stretchLengths, limits, reciprocals, 1, 16, used, after);
+            ended = running != 0xffffu;
+            samples += 16;
+        }
+        EXPECT_LE (samples, bound) << "lengths " << c.first << " and " << c.second << ": " << samples << " samples, elapsed " << state.elapsed;
     }
 }
