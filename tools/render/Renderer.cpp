@@ -404,11 +404,15 @@ RenderReport render (const RenderOptions& options)
 
         const bool lastPass = pass == passes - 1;
 
-        // Pre-roll: one stopped block at 0. The processor resets the limiter
-        // at the first playing block after it, so every pass starts clean.
-        block.setSize (channels, blockSize, false, false, true);
-        block.clear();
-        runBlock (0, false);
+        // Pre-roll: stopped blocks of silence at 0, as a host sends before
+        // an export. Every pass starts from the state of a newly prepared
+        // limiter (with the history kept), however many there are.
+        for (int b = 0; b < options.preRollBlocks; ++b)
+        {
+            block.setSize (channels, blockSize, false, false, true);
+            block.clear();
+            runBlock (0, false);
+        }
 
         for (std::int64_t offset = 0; offset < fed; offset += blockSize)
         {
