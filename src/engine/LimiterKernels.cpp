@@ -695,11 +695,22 @@ uint32_t autoReleaseElapsed (ElapsedState& state, const int64_t* lengths, const 
             scaled = (int64_t) (((unsigned __int128) (uint64_t) e * ((uint64_t) (int64_t) (ratio * 4294967296.0) + 1u)) >> 32);
         else
             scaled = (int64_t) (ratio * (double) e);
-        const int64_t rescaled = e >= appliedLimit ? limitR + endedPastLimit : scaled;
-        // Whether the length changed follows no pattern a branch predictor
-        // could learn: a mask, which the compiler cannot turn into a branch.
-        const int64_t keep = -(int64_t) (R == applied);
-        e = rescaled ^ ((rescaled ^ e) & keep);
+        // Where the length stays, R / A rounds to 1 or just below it, and the
+        // rounded-up ratio to exactly 1 in 32.32: scaled is e itself (for
+        // counts below 2^32, some six hours at 192 kHz). Only a release that
+        // has ended needs the test for a change of length, which then moves
+        // it to the ended position of the new length. Whether a release has
+        // ended stays the same for long runs of samples, a branch that
+        // predicts well; whether the length changed follows no pattern a
+        // branch predictor could learn: a mask, which the compiler cannot
+        // turn into a branch.
+        if (e >= appliedLimit) [[unlikely]]
+        {
+            const int64_t changed = -(int64_t) (R != applied);
+            const int64_t ended = limitR + endedPastLimit;
+            scaled = scaled ^ ((scaled ^ ended) & changed);
+        }
+        e = scaled;
         applied = R;
         appliedLimit = limitR;
         appliedReciprocal = reciprocals[j];
