@@ -59,3 +59,56 @@ BENCHMARK (engineRealtime)
     ->ArgsProduct ({ { 44100, 96000 }, { 1 } })
     ->Unit (benchmark::kMicrosecond)
     ->MinTime (1.0);
+
+namespace
+{
+    // The peak envelope alone over release-stage-like levels at 192 kHz,
+    // 2048 values per call: per value (process) and per block (processBlock,
+    // in the widest vectors the machine has).
+    std::vector<float> envelopeInput()
+    {
+        const auto signal = tarn::test::denseMaterial (192000.0, 1 << 16, 3);
+        std::vector<float> levels (signal.size());
+        float level = 0.0f;
+        for (size_t i = 0; i < signal.size(); ++i)
+        {
+            level = std::max (std::abs (signal[i]), level * 0.9995f);
+            levels[i] = level;
+        }
+        return levels;
+    }
+
+    void envelopePerValue (benchmark::State& state)
+    {
+        const auto input = envelopeInput();
+        tarn::AveragedMaxEnvelope envelope (192000.0f, 9.0f, 4.0f);
+        std::vector<float> out (2048);
+        size_t offset = 0;
+        for (auto _ : state)
+        {
+            for (int i = 0; i < 2048; ++i)
+                out[(size_t) i] = envelope.process (input[offset + (size_t) i]);
+            benchmark::DoNotOptimize (out.data());
+            offset = (offset + 2048) % input.size();
+        }
+        state.SetItemsProcessed (state.iterations() * 2048);
+    }
+
+    void envelopePerBlock (benchmark::State& state)
+    {
+        const auto input = envelopeInput();
+        tarn::AveragedMaxEnvelope envelope (192000.0f, 9.0f, 4.0f);
+        std::vector<float> out (2048);
+        size_t offset = 0;
+        for (auto _ : state)
+        {
+            envelope.processBlock (input.data() + offset, out.data(), 2048);
+            benchmark::DoNotOptimize (out.data());
+            offset = (offset + 2048) % input.size();
+        }
+        state.SetItemsProcessed (state.iterations() * 2048);
+    }
+}
+
+BENCHMARK (envelopePerValue)->Unit (benchmark::kMicrosecond);
+BENCHMARK (envelopePerBlock)->Unit (benchmark::kMicrosecond);

@@ -108,6 +108,10 @@ public:
             return result;
         }
 
+        // Process n values in vectors of the given kernel (internal).
+        template <class Kernel>
+        void processVectors (const float* in, float* out, int n) noexcept;
+
         uint32_t windowLength = 1;
         uint32_t averagingLength = 2;
         double alpha = 0.0;
@@ -126,9 +130,34 @@ public:
         double* averagingWindow = nullptr;
         uint32_t averagingPosition = 0;
         double average = 0.0;
+
+        // processBlock in vectors: the compensation's lower bound (times the
+        // leakage) for the group under way and the values left in it; the
+        // average at the start of the group before and what left the mean
+        // during that group; the values of a vector begun at the end of the
+        // last call, already answered, to be taken again with the rest.
+        // Groups and vectors start at fixed places of the stream, so the
+        // results do not depend on how it is cut into blocks.
+        double groupBound = 0.0;
+        uint32_t groupRemaining = 0;
+        double anchorBefore = 0.0;
+        double leftBefore = 0.0;
+        uint32_t pendingCount = 0;
+        float pendingValues[8] {};
     };
 
     float process (float value) noexcept { return state.process (value); }
+
+    // out[i] for in[i], i = 0 .. n - 1, as n calls of process() would give,
+    // in vectors where the processor has them. There the compensation works
+    // with a lower bound of the previous average instead of the average
+    // itself (the average at most 64 values back, less everything that can
+    // have left the mean since): it raises a value by at most a few millionths
+    // more than process() would, never less, so the envelope still reaches
+    // every peak, and the steps no longer wait on one another. The results
+    // do not depend on how the stream is cut into blocks. A stream goes
+    // through either process() or processBlock(), not both.
+    void processBlock (const float* in, float* out, int n) noexcept;
 
     Steps steps() const noexcept { return state; }
     void setSteps (const Steps& s) noexcept { state = s; }
@@ -142,7 +171,6 @@ public:
     double getAlpha() const noexcept { return alpha; }
     double getLeakage() const noexcept { return leakage; }
 
-private:
     // Turns a stored chunk into its maxima from each position to the end.
     static void closeChunk (float* values, uint32_t length) noexcept
     {
@@ -154,12 +182,23 @@ private:
         }
     }
 
-    // Mean of the newest n - 1 values, with the oldest at slot 0.
+private:
+    // Mean of the newest n - 1 values, with the oldest at slot 0. Eight
+    // running sums side by side: one is a chain of n dependent additions,
+    // several microseconds at every restart of the window.
     static double exactMean (const double* window, uint32_t length, double inverseLength) noexcept
     {
-        double sum = 0.0;
-        for (uint32_t k = 1; k < length; ++k)
-            sum += window[k];
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0, s5 = 0.0, s6 = 0.0, s7 = 0.0;
+        const double* p = window + 1;
+        const double* const end = window + length;
+        for (; end - p >= 8; p += 8)
+        {
+            s0 += p[0]; s1 += p[1]; s2 += p[2]; s3 += p[3];
+            s4 += p[4]; s5 += p[5]; s6 += p[6]; s7 += p[7];
+        }
+        for (; p < end; ++p)
+            s0 += *p;
+        const double sum = ((s0 + s4) + (s2 + s6)) + ((s1 + s5) + (s3 + s7));
         return sum * inverseLength;
     }
 

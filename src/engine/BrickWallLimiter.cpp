@@ -1,6 +1,8 @@
 #include "engine/BrickWallLimiter.h"
 
 #include "engine/Denormals.h"
+#include "engine/LimiterKernels.h"
+#include "engine/SimdLevel.h"
 
 #include <algorithm>
 #include <array>
@@ -36,32 +38,7 @@ namespace
     }
 }
 
-namespace
-{
-    // peaks[i] = max (peaks[i], |8-tap estimate from input[i .. i + 7]|).
-    // Wider vectors where the processor has them; the arithmetic is the same
-    // element for element (no fused multiply-add), so results do not depend
-    // on which version runs.
-    // (Not under ThreadSanitizer, whose runtime is not up yet when the
-    // dispatch resolver runs at load time.)
-   #if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_THREAD__)
-    __attribute__ ((target_clones ("avx512f", "avx2", "default")))
-   #endif
-    void raiseToBetweenSamplePeaks (const float* input, const float* h, float* peaks, int n) noexcept
-    {
-        const float h0 = h[0], h1 = h[1], h2 = h[2], h3 = h[3], h4 = h[4], h5 = h[5], h6 = h[6], h7 = h[7];
-
-        for (int i = 0; i < n; ++i)
-        {
-            const float* x = input + i;
-            const float estimate = h0 * x[0] + h1 * x[1] + h2 * x[2] + h3 * x[3]
-                                 + h4 * x[4] + h5 * x[5] + h6 * x[6] + h7 * x[7];
-            peaks[i] = std::max (peaks[i], std::abs (estimate));
-        }
-    }
-
-    static_assert (BrickWallLimiter::estimatorTaps == 8, "raiseToBetweenSamplePeaks is written for 8 taps");
-}
+static_assert (BrickWallLimiter::estimatorTaps == 8, "the between-sample estimate is written for 8 taps");
 
 int BrickWallLimiter::oversamplingFactorFor (float sampleRate) noexcept
 {
@@ -92,6 +69,17 @@ inline double BrickWallLimiter::shapeAt (double t) noexcept
         return 1.0 - t * t;
 }
 
+template <int Curve>
+inline double BrickWallLimiter::loopShape (double t) const noexcept
+{
+    if constexpr (Curve == (int) ReleaseCurve::transparent)
+        return transparentShape (t);
+    else if constexpr (Curve == (int) ReleaseCurve::smooth)
+        return smoothShape (t);
+    else
+        return shapeAt<Curve> (t);
+}
+
 double BrickWallLimiter::curveShape (int curve, double t) noexcept
 {
     switch (curve)
@@ -116,6 +104,8 @@ BrickWallLimiter::BrickWallLimiter (int maxBlockSize, int numChannelsToUse, floa
       sidechain ((size_t) maxOversampledBlock),
       meterReadings ((double) sampleRate, std::max (1, numChannelsToUse), std::max (1, maxBlockSize) + 2),
       envelope (oversampledRate, lookaheadMs, averagingMs),
+      transparentShape ([] (double t) { return shapeAt<(int) ReleaseCurve::transparent> (t); }, transparentEnd),
+      smoothShape ([] (double t) { return shapeAt<(int) ReleaseCurve::smooth> (t); }, 1.0),
       loudnessCollector ((int) std::ceil (0.6 * (double) oversampledRate), 1)
 {
     release.level = -std::numeric_limits<float>::infinity();
@@ -124,10 +114,18 @@ BrickWallLimiter::BrickWallLimiter (int maxBlockSize, int numChannelsToUse, floa
     envelopeValues.resize ((size_t) maxOversampledBlock);
     blockGains.resize ((size_t) maxOversampledBlock);
     blockPeriods.resize ((size_t) maxOversampledBlock);
+    blockCoefficients.resize ((size_t) maxOversampledBlock);
     blockFactors.resize ((size_t) maxOversampledBlock);
     blockLengths.resize ((size_t) maxOversampledBlock);
-    blockEndedPositions.resize ((size_t) maxOversampledBlock);
+    blockLimits.resize ((size_t) maxOversampledBlock);
     blockReciprocals.resize ((size_t) maxOversampledBlock);
+    blockThresholds.resize ((size_t) maxOversampledBlock);
+
+    for (int k = 0; k < 256; ++k)
+        lowPeriodPowers[k] = (float) std::pow ((double) periodSmoothing, (double) k);
+    for (int m = 0; m < 128; ++m)
+        highPeriodPowers[m] = (float) std::pow ((double) periodSmoothing, 256.0 * (double) m);
+    highPeriodPowers[128] = 0.0f;
 
     // Seven points between samples: with three, dense material at 48 kHz
     // still came out about 0.06 dB above the aim after downsampling.
@@ -170,12 +168,10 @@ BrickWallLimiter::BrickWallLimiter (int maxBlockSize, int numChannelsToUse, floa
         while (capacity < (uint32_t) maxHost + 64u)
             capacity <<= 1;
         readingRing.assign (capacity, 0.0f);
+        hostSpread.assign ((size_t) maxOversampledBlock, 0.0f);
         readingRingMask = capacity - 1;
         meterReadingScale = (float) dbToGain (-(marginDb - meterReadingMarginDb));
     }
-
-    for (int k = 0; k < 256; ++k)
-        log2Mantissa[k] = (float) std::log2 (1.0 + ((double) k + 0.5) / 256.0);
 
     loudnessCollector.addCallback ([this] (int n, float** channels) { measureLoudness (n, channels); });
 }
@@ -256,19 +252,11 @@ void BrickWallLimiter::measureLoudness (int numSamples, float** channels) noexce
 
     levelStepsValid = loudnessDb < 0.0f && std::isfinite (loudnessDb);
     if (levelStepsValid)
+    {
         for (int k = 1; k <= 50; ++k)
             levelSteps[k - 1] = std::pow (10.0f, (float) k * loudnessDb / 1000.0f);
-
-    if (levelStepsValid)
-    {
-        levelBounds[0] = std::numeric_limits<float>::infinity();
-        std::copy_n (levelSteps, 50, levelBounds + 1);
-        levelBounds[51] = levelBounds[52] = -std::numeric_limits<float>::infinity();
-        levelBounds[1] = std::numeric_limits<float>::infinity();
-        // A loudness so near 0 dB that the scale would not fit the guess
-        // into an int leaves the guess at 0; the binary search then decides.
-        const double scale = 1000.0 * std::log10 (2.0) / (double) loudnessDb;
-        levelScale = std::abs (scale) < 1.0e7 ? (float) scale : 0.0f;
+        std::copy_n (levelSteps, 50, levelStepTable);
+        std::fill (levelStepTable + 50, levelStepTable + 64, -std::numeric_limits<float>::infinity());
     }
 }
 
@@ -303,89 +291,182 @@ void BrickWallLimiter::addMeterReadings (int n, float** io) noexcept
         }
     }
 
-    // Slot by slot in runs of one host sample each.
+    // Slot by slot in runs of one host sample each: the readings spread over
+    // their runs, then raised into the peaks in one pass.
     float* const peaks = interSamplePeak.data();
+    float* const spread = hostSpread.data();
     constexpr int64_t shift = MeterReadingDetector::after + 1;
-    int i = (int) std::max<int64_t> (0, estimatorLag - start);
+    const int first = (int) std::max<int64_t> (0, estimatorLag - start);
 
-    while (i < n)
+    if (first < n)
     {
-        const int64_t a = start + i - estimatorLag;
-        const int64_t host = a / d;
-        const int run = std::min (n - i, (int) (d * (host + 1) - a));
-        const int64_t interval = host - shift;
+        const int64_t a = start + first - estimatorLag;
+        int64_t interval = a / d - shift;
+        int i = first;
+        int run = std::min (n - i, (int) (d * (a / d + 1) - a));
 
-        if (interval >= 0)
+        while (i < n)
         {
-            const float reading = readingRing[(size_t) ((uint64_t) interval & readingRingMask)];
-            for (int k = i; k < i + run; ++k)
-                peaks[k] = std::max (peaks[k], reading);
+            const float reading = interval >= 0 ? readingRing[(size_t) ((uint64_t) interval & readingRingMask)] : 0.0f;
+            std::fill_n (spread + i, run, reading);
+            i += run;
+            ++interval;
+            run = std::min (n - i, (int) d);
         }
 
-        i += run;
+        for (int k = first; k < n; ++k)
+            peaks[k] = std::max (peaks[k], spread[k]);
+    }
+}
+
+namespace
+{
+    // The detector's two one-pole filters and its zero-crossing test over
+    // count samples, with coefficients[l] the low-pass coefficient of sample
+    // l: stops at the first upward crossing and returns its index (count if
+    // there is none). Each filter is c y + (1 - c) x, one multiply-add on the
+    // chain from sample to sample: fused where the processor can.
+    struct DetectorFilters
+    {
+        float lowPass, dcTrack;
+        bool negative;
+        int64_t sinceCrossing;
+    };
+
+    template <bool Fused>
+    inline int runDetectorFilters (DetectorFilters& f, const float* x, const float* coefficients,
+                                   float dcCoefficient, int count) noexcept
+    {
+        float lp = f.lowPass, dc = f.dcTrack;
+        bool negative = f.negative;
+        int64_t since = f.sinceCrossing;
+        const float dcWeight = 1.0f - dcCoefficient;
+        int l = 0;
+
+        for (; l < count; ++l)
+        {
+            const float c = coefficients[l];
+            const float s = x[l];
+            if constexpr (Fused)
+            {
+                lp = __builtin_fmaf (c, lp, (1.0f - c) * s);
+                dc = __builtin_fmaf (dcCoefficient, dc, dcWeight * lp);
+            }
+            else
+            {
+                lp = c * lp + (1.0f - c) * s;
+                dc = dcCoefficient * dc + dcWeight * lp;
+            }
+            const float r = lp - dc;
+
+            if (negative && ! (r < 0.0f))
+                break;
+
+            ++since;
+            negative = r < 0.0f;
+        }
+
+        f.lowPass = lp;
+        f.dcTrack = dc;
+        f.negative = negative;
+        f.sinceCrossing = since;
+        return l;
+    }
+
+   #if TARN_X86_KERNELS
+    TARN_TARGET_AVX2 __attribute__ ((flatten))
+    int runDetectorFiltersFused (DetectorFilters& f, const float* x, const float* coefficients, float dcCoefficient, int count) noexcept
+    {
+        return runDetectorFilters<true> (f, x, coefficients, dcCoefficient, count);
+    }
+   #endif
+
+    int runDetectorFiltersPlain (DetectorFilters& f, const float* x, const float* coefficients, float dcCoefficient, int count) noexcept
+    {
+        return runDetectorFilters<false> (f, x, coefficients, dcCoefficient, count);
     }
 }
 
 // The period detector over a block of the delayed sidechain: writes the
-// smoothed period after each sample to blockPeriods.
+// smoothed period after each sample to blockPeriods. The filters run sample
+// by sample; the smoothed period and the low-pass coefficient that follows
+// from it depend, between two zero crossings, only on the distance from the
+// last crossing, and are worked out ahead in vectors for a stretch of samples
+// (again from a crossing that falls inside it).
 void BrickWallLimiter::runDetector (int n) noexcept
 {
     const float V = oversampledRate;
     const double cutoffToExponent = -twoPi / (double) V;
     const float dcCoef = dcCoefficient;
-    const float smoothing = periodSmoothing;
-    float cutoff = detectorCutoff;
-    bool cutoffDirty = cutoffChanged;
-    float detectorCoef = detectorCoefficient;
-    float lp = lowPass;
-    float dc = dcTrack;
-    bool negative = wasNegative;
+    DetectorFilters state { lowPass, dcTrack, wasNegative, samplesSinceCrossing };
     int64_t period = lastPeriod;
-    int64_t sinceCrossing = samplesSinceCrossing;
-    float periodEstimate = smoothedPeriod;
-    float periodValue = (float) period;   // follows period
+    float coefficient = cutoffChanged ? kernels::detectorCoefficient (detectorCutoff, V, cutoffToExponent)
+                                      : detectorCoefficient;
     const float* const delayed = delayedSidechain.data();
     float* const periods = blockPeriods.data();
+    float* const coefficients = blockCoefficients.data();
+    float coefficientsIn[128];
+   #if TARN_X86_KERNELS
+    auto* const filters = activeSimdLevel() != SimdLevel::generic ? &runDetectorFiltersFused : &runDetectorFiltersPlain;
+   #else
+    auto* const filters = &runDetectorFiltersPlain;
+   #endif
 
-    for (int i = 0; i < n; ++i)
+    kernels::DetectorRun run { (float) period, periodAnchorDifference, 0, lowPeriodPowers, highPeriodPowers, V, cutoffToExponent };
+    int64_t distance = periodAnchorDistance;
+    float previousPeriod = smoothedPeriod;
+
+    int i = 0;
+    while (i < n)
     {
-        const float s = delayed[i];
+        // Look ahead about one period, at least 16 and at most 128 samples.
+        const int ahead = std::min (n - i, (int) std::clamp<int64_t> (period, 16, 128));
+        run.firstPower = distance + 1;
+        kernels::detectorRun (run, periods + i, coefficients + i, ahead);
 
-        if (cutoffDirty)
-            detectorCoef = std::exp ((float) (cutoffToExponent * (double) cutoff));
+        // The coefficient of each sample comes from the period after the
+        // sample before it.
+        coefficientsIn[0] = coefficient;
+        std::copy_n (coefficients + i, ahead - 1, coefficientsIn + 1);
+        const int l = filters (state, delayed + i, coefficientsIn, dcCoef, ahead);
+        const bool crossed = l < ahead;
 
-        lp = (lp - s) * detectorCoef + s;
-        dc = (dc - lp) * dcCoef + lp;
-        const float r = lp - dc;
-
-        if (negative && ! (r < 0.0f))
+        if (! crossed)
         {
-            period = sinceCrossing;
-            periodValue = (float) period;
-            sinceCrossing = 1;
-        }
-        else
-        {
-            ++sinceCrossing;
+            distance += ahead;
+            coefficient = coefficients[i + ahead - 1];
+            previousPeriod = periods[i + ahead - 1];
+            i += ahead;
+            continue;
         }
 
-        negative = r < 0.0f;
-        periodEstimate = std::max (1.0f, (periodEstimate - periodValue) * smoothing + periodValue);
-        const float newCutoff = std::max (20.0f, V / periodEstimate);
-        cutoffDirty = newCutoff != cutoff;
-        cutoff = newCutoff;
-        periods[i] = periodEstimate;
+        // An upward zero crossing at sample i + l: a new period, and the
+        // smoothed period starts out from its value one sample before.
+        period = state.sinceCrossing;
+        state.sinceCrossing = 1;
+        state.negative = false;
+        const float before = l == 0 ? previousPeriod : periods[i + l - 1];
+        run.lastPeriod = (float) period;
+        run.anchorDifference = before - run.lastPeriod;
+        run.firstPower = 1;
+        kernels::detectorRun (run, periods + i + l, coefficients + i + l, 1);
+        distance = 1;
+        coefficient = coefficients[i + l];
+        previousPeriod = periods[i + l];
+        i += l + 1;
     }
 
-    detectorCutoff = cutoff;
-    cutoffChanged = cutoffDirty;
-    detectorCoefficient = detectorCoef;
-    lowPass = lp;
-    dcTrack = dc;
-    wasNegative = negative;
+    lowPass = state.lowPass;
+    dcTrack = state.dcTrack;
+    wasNegative = state.negative;
     lastPeriod = period;
-    samplesSinceCrossing = sinceCrossing;
-    smoothedPeriod = periodEstimate;
+    samplesSinceCrossing = state.sinceCrossing;
+    smoothedPeriod = previousPeriod;
+    periodAnchorDifference = run.anchorDifference;
+    periodAnchorDistance = distance;
+    detectorCoefficient = coefficient;
+    detectorCutoff = std::max (20.0f, V / previousPeriod);
+    cutoffChanged = false;
 }
 
 // The audio leaves the delay lines, limited by the envelope of each sample.
@@ -394,6 +475,7 @@ void BrickWallLimiter::runDetector (int n) noexcept
 template <int Channels>
 int BrickWallLimiter::writeOutput (BlockValues& values, double firstThr) noexcept
 {
+    constexpr int maxKernelChannels = 8;
     const int n = values.n;
     const int channelCount = Channels > 0 ? Channels : numChannels;
     const uint32_t delayLength = lookaheadDelay();
@@ -414,34 +496,46 @@ int BrickWallLimiter::writeOutput (BlockValues& values, double firstThr) noexcep
         // holds exactly.
         const double thr = firstThr;
         const double P = values.maximize ? values.ceiling / thr : values.p;
+        const float* lines[maxKernelChannels];
+        const int kernelChannels = std::min (channelCount, maxKernelChannels);
+        for (int c = 0; c < kernelChannels; ++c)
+            lines[c] = delayLines[(size_t) c].data();
 
-        for (int i = missing; i < n; ++i)
-            gains[i] = (double) envelopeIn[i];
-
-        for (int c = 0; c < channelCount; ++c)
+        if (channelCount <= maxKernelChannels)
         {
-            const float* const line = delayLines[(size_t) c].data();
-            for (int i = missing; i < n; ++i)
-                gains[i] = std::max (gains[i], (double) std::abs (line[i]));
+            const kernels::LimitedOutput block { envelopeIn, lines, channelCount, thr, P, values.io, values.gain, values.out, missing };
+            kernels::writeLimited (block, missing, n);
         }
-
-        for (int i = missing; i < n; ++i)
-            gains[i] = std::min (1.0, thr / gains[i]);
-
-        for (int c = 0; c < channelCount; ++c)
+        else
         {
-            const float* const line = delayLines[(size_t) c].data();
-            float* const io = values.io[c] - missing;
-            float* const gain = values.gain[c] - missing;
-            float* const out = values.out[c] - missing;
+            for (int i = missing; i < n; ++i)
+                gains[i] = (double) envelopeIn[i];
+
+            for (int c = 0; c < channelCount; ++c)
+            {
+                const float* const line = delayLines[(size_t) c].data();
+                for (int i = missing; i < n; ++i)
+                    gains[i] = std::max (gains[i], (double) std::abs (line[i]));
+            }
 
             for (int i = missing; i < n; ++i)
+                gains[i] = std::min (1.0, thr / gains[i]);
+
+            for (int c = 0; c < channelCount; ++c)
             {
-                const double G = gains[i];
-                const double limited = (double) line[i] * G;
-                io[i] = (float) limited;
-                gain[i] = (float) G;
-                out[i] = (float) (limited * P);
+                const float* const line = delayLines[(size_t) c].data();
+                float* const io = values.io[c] - missing;
+                float* const gain = values.gain[c] - missing;
+                float* const out = values.out[c] - missing;
+
+                for (int i = missing; i < n; ++i)
+                {
+                    const double G = gains[i];
+                    const double limited = (double) line[i] * G;
+                    io[i] = (float) limited;
+                    gain[i] = (float) G;
+                    out[i] = (float) (limited * P);
+                }
             }
         }
 
@@ -496,193 +590,234 @@ int BrickWallLimiter::runSamples (BlockValues& values) noexcept
     const int n = values.n;
     double thr = values.thr;
     const double thrStep = values.thrStep;
-
-    // Release and detector state in locals for the loop.
-    const float reactivity = release.reactivity.load();
+    const double firstThr = thr;
     constexpr double curveEndValue = Curve == (int) ReleaseCurve::transparent ? transparentEnd : 1.0;
+    // A release that has ended at length R sits at elapsed (int64) (R E + 1):
+    // the limit itself for the extended curve, one past it for the others.
+    constexpr int64_t endedPastLimit = Curve == (int) ReleaseCurve::transparent ? 0 : 1;
+
+    // The period detector runs first over the whole block.
+    runDetector (n);
+
+    const float* const delayed = delayedSidechain.data();
+    const float* const betweenPeaks = interSamplePeak.data();
+    float* const side = sidechain.data();
+    float* const levels = envelopeValues.data();
+
+    for (int i = 0; i < n; ++i)
+        side[i] = std::max (std::abs (delayed[i]), betweenPeaks[i]);
+
+    // The auto release's level factor and length, with the elapsed count at
+    // which a release of that length has ended and its reciprocal, depend on
+    // the sample alone: worked out for the block ahead of the loop, which
+    // then only carries what one sample hands to the next.
+    const int* const factors = blockFactors.data();
+    const int64_t* const lengths = blockLengths.data();
+    const int64_t* const limits = blockLimits.data();
+    const double* const reciprocals = blockReciprocals.data();
+
+    if constexpr (AutoRelease)
+    {
+        const kernels::AutoLengths in { side, blockPeriods.data(), release.reactivity.load(), ! loudnessUnknown,
+                                        levelStepsValid, levelStepTable, loudnessDb, curveEndValue };
+        kernels::autoReleaseLengths (in, blockFactors.data(), blockLengths.data(), blockLimits.data(), blockReciprocals.data(), n);
+    }
+
+    // Release state in locals. A is the applied length, with the elapsed
+    // count at which a release of that length has ended and 1 / A.
     int64_t releaseSamples = release.releaseSamples.load();
-    int64_t appliedReleaseSamples = release.appliedReleaseSamples;
+    int64_t A = release.appliedReleaseSamples;
+    int64_t limitA = kernels::releaseLimit (A, curveEndValue);
+    double reciprocalA = A != 0 ? 1.0 / (double) A : 0.0;
     float level = release.level;
     int64_t elapsed = release.elapsed;
     bool newPeak = release.newPeak;
     double excess = release.excess;
     float releaseFloor = release.floor;
+    int lastReleaseSample = -1;
 
-    // The period detector runs first over the whole block, in a loop of its
-    // own: its exp is a call, and around a call every float register would
-    // have to be saved.
-    runDetector (n);
-    const float* const periods = blockPeriods.data();
-
-    const bool loudnessKnown = ! loudnessUnknown;
-    int m = levelFactor;
-
-    double appliedReciprocal = appliedReleaseSamples != 0 ? 1.0 / (double) appliedReleaseSamples : 0.0;
-    const float* const delayed = delayedSidechain.data();
-    const float* const betweenPeaks = interSamplePeak.data();
-    float* const side = sidechain.data();
-    float* const envelopeOut = envelopeValues.data();
-    AveragedMaxEnvelope::Steps env = envelope.steps();
-    const double firstThr = thr;
-
-    // The auto release's level factor and length, with its reciprocal and
-    // the position of a release that has ended, depend on the sample alone:
-    // they are worked out for the block ahead of the loop, which then only
-    // carries what one sample hands to the next.
-    int* const factors = blockFactors.data();
-    int64_t* const lengths = blockLengths.data();
-    int64_t* const endedPositions = blockEndedPositions.data();
-    double* const reciprocals = blockReciprocals.data();
-
-    for (int i = 0; i < n; ++i)
-        side[i] = std::max (std::abs (delayed[i]), betweenPeaks[i]);
-
-    if constexpr (AutoRelease)
+    // The threshold at each sample while it ramps (added up sample by sample).
+    double* const thresholds = blockThresholds.data();
+    if (thrStep != 0.0)
     {
+        double t = thr;
         for (int i = 0; i < n; ++i)
         {
-            const int k = loudnessKnown ? levelFactorFor (side[i]) : 20;
-            const float length = (float) k * (periods[i] * reactivity);
-            // Between 1 and 4e18 (a NaN counts as 1), as min and max.
-            const int64_t R = (int64_t) std::min (4.0e18f, std::max (1.0f, length));
-            factors[i] = k;
-            lengths[i] = R;
-            endedPositions[i] = (int64_t) ((double) R * curveEndValue + 1.0);
-            reciprocals[i] = 1.0 / (double) R;
+            thresholds[i] = t;
+            t += thrStep;
         }
     }
+    auto thresholdAt = [&] (int i) { return thrStep != 0.0 ? thresholds[i] : firstThr; };
 
-    for (int i = 0; i < n; ++i)
+    const double* polynomial = nullptr;
+    double polynomialScale = 0.0;
+    if constexpr (Curve == (int) ReleaseCurve::transparent)
     {
-        const float a = side[i];
+        polynomial = transparentShape.getCoefficients();
+        polynomialScale = transparentShape.getScale();
+    }
+    else if constexpr (Curve == (int) ReleaseCurve::smooth)
+    {
+        polynomial = smoothShape.getCoefficients();
+        polynomialScale = smoothShape.getScale();
+    }
 
-        // Release stage.
-        float stageOutput;
+    // The release stage in stretches of up to 16 samples: the elapsed counts
+    // first, one sample after the other, as if no sample of the stretch were
+    // an attack; then the levels in vectors, and the first sample that does
+    // reach the level before it. Everything before that sample stands; the
+    // attack is taken one sample at a time and the next stretch starts after
+    // it. A release start after an attack also opens a stretch of its own.
+    constexpr int stretch = 16;
+    alignas (64) int64_t used[stretch];
+    alignas (64) int64_t after[stretch];
 
-        if (a >= level)
+    int i = 0;
+    while (i < n)
+    {
+        while (i < n && side[i] >= level)
         {
-            level = a;
+            level = side[i];
             newPeak = true;
-            stageOutput = a;
+            levels[i] = level;
+            ++i;
         }
-        else
-        {
-            bool startedNow = false;
 
-            if (newPeak && (double) a > thr)
+        if (i == n)
+            break;
+
+        // Sample i is certainly no attack: a release that starts there starts.
+        bool startedNow = false;
+        {
+            const double thrHere = thresholdAt (i);
+            if (newPeak && (double) side[i] > thrHere)
             {
                 elapsed = 1;
-                releaseFloor = (float) thr;
+                releaseFloor = (float) thrHere;
                 excess = (double) level / (double) releaseFloor - 1.0;
                 newPeak = false;
                 startedNow = true;
             }
+        }
 
-            int64_t R;
+        int count = std::min (stretch, n - i);
 
-            if constexpr (AutoRelease)
+        // After an attack a release can start at any sample above the
+        // threshold: that sample opens a stretch of its own.
+        if (newPeak)
+            for (int j = 1; j < count; ++j)
+                if ((double) side[i + j] > thresholdAt (i + j))
+                {
+                    count = j;
+                    break;
+                }
+
+        uint32_t running = 0;
+        int64_t e = elapsed;
+        int64_t applied = A;
+        int64_t appliedLimit = limitA;
+        double appliedReciprocal = reciprocalA;
+        int from = 0;
+
+        if constexpr (AutoRelease)
+        {
+            if (applied == 0) [[unlikely]]
             {
-                m = factors[i];
-                R = lengths[i];
-            }
-            else
-            {
-                R = releaseSamples;
-            }
-
-            if constexpr (AutoRelease)
-            {
-                // The auto length follows the period estimate and the level
-                // factor and changes from one sample to the next in no
-                // pattern a branch predictor could learn, so the rescaled
-                // position is worked out every time and then selected. R is
-                // at least 1 here, and the reciprocal is always that of the
-                // applied length.
-                const auto A = appliedReleaseSamples;
-                int64_t rescaled;
-
-                if (A == 0)
-                    rescaled = startedNow ? 1 : endedPositions[i];
-                else if ((double) elapsed >= curveEndValue * (double) A)
-                    rescaled = endedPositions[i];
-                else
-                    rescaled = (int64_t) (((double) R * appliedReciprocal) * (double) elapsed);
-
-                // A mask rather than a conditional, which the compiler would
-                // turn back into a branch.
-                const int64_t keep = -(int64_t) (R == A);
-                elapsed = rescaled ^ ((rescaled ^ elapsed) & keep);
-                releaseSamples = R;
-                appliedReleaseSamples = R;
+                // Before any length was applied, only a release that starts
+                // on this very sample is running; anything older has ended.
+                applied = lengths[i];
+                appliedLimit = limits[i];
                 appliedReciprocal = reciprocals[i];
+                e = startedNow ? 1 : appliedLimit + endedPastLimit;
+                const bool run = e < appliedLimit;
+                used[0] = e;
+                running = run ? 1u : 0u;
+                e += run;
+                after[0] = e;
+                from = 1;
             }
-            else if (R != appliedReleaseSamples)
+
+            kernels::ElapsedState state { e, applied, appliedLimit, appliedReciprocal };
+            running |= kernels::autoReleaseElapsed (state, lengths + i + from, limits + i + from, reciprocals + i + from,
+                                                    endedPastLimit, count - from, used + from, after + from) << from;
+            e = state.elapsed;
+            applied = state.applied;
+            appliedLimit = state.appliedLimit;
+            appliedReciprocal = state.appliedReciprocal;
+        }
+        else
+        {
+            if (releaseSamples != applied) [[unlikely]]
             {
-                const auto A = appliedReleaseSamples;
+                const int64_t R = releaseSamples;
+                const int64_t limitR = kernels::releaseLimit (R, curveEndValue);
+                const int64_t endedR = limitR + endedPastLimit;
 
-                // Before any length was applied, only a release that starts on
-                // this very sample is running; anything older has ended.
-                if (A == 0)
-                    elapsed = startedNow ? 1 : (int64_t) ((double) R * curveEndValue + 1.0);
-                else if ((double) elapsed >= curveEndValue * (double) A)
-                    elapsed = (int64_t) ((double) R * curveEndValue + 1.0);
+                if (applied == 0)
+                    e = startedNow ? 1 : endedR;
+                else if (e >= appliedLimit)
+                    e = endedR;
                 else
-                    elapsed = (int64_t) (((double) R * appliedReciprocal) * (double) elapsed);
+                    e = (int64_t) (((double) R * appliedReciprocal) * (double) e);
 
-                // The reciprocal depends only on the length, so the division
-                // stays off the sample-to-sample path of elapsed.
-                releaseSamples = R;
-                appliedReleaseSamples = R;
+                applied = R;
+                appliedLimit = limitR;
                 appliedReciprocal = R != 0 ? 1.0 / (double) R : 0.0;
             }
 
-            double t;
-            if (releaseSamples == 0)
+            // A steady length: the count runs up to the limit and stays.
+            for (int j = 0; j < count; ++j)
             {
-                t = curveEndValue;
+                const bool run = e < appliedLimit;
+                used[j] = e;
+                running |= (uint32_t) run << j;
+                e += run;
+                after[j] = e;
             }
-            else
-            {
-                t = (double) elapsed * appliedReciprocal;
-                if (t < 0.0)
-                {
-                    t = curveEndValue;
-                    elapsed = (int64_t) ((double) releaseSamples * curveEndValue);
-                }
-            }
-
-            if (t < curveEndValue)
-            {
-                // std::clamp, spelt so that it compiles to min and max
-                // rather than branches.
-                const double shape = std::min (std::max (shapeAt<Curve> (t), 0.0), curveEndValue);
-                level = (float) ((double) releaseFloor * (1.0 + excess * shape));
-                ++elapsed;
-            }
-            else
-            {
-                level = a;
-            }
-
-            stageOutput = level;
         }
 
-        envelopeOut[i] = env.process (stageOutput);
-        thr += thrStep;
+        const kernels::ReleaseLanes lanes {
+            used, AutoRelease ? reciprocals + i : nullptr, appliedReciprocal, running,
+            (double) releaseFloor, excess, side + i, level, count, Curve, polynomial, polynomialScale, curveEndValue
+        };
+        const int valid = kernels::releaseLevels (lanes, levels + i);
+
+        // valid >= 1: sample i is no attack.
+        const int last = i + valid - 1;
+        elapsed = after[valid - 1];
+        if constexpr (AutoRelease)
+        {
+            A = lengths[last];
+            limitA = limits[last];
+            reciprocalA = reciprocals[last];
+            releaseSamples = A;
+            lastReleaseSample = last;
+        }
+        else
+        {
+            A = applied;
+            limitA = appliedLimit;
+            reciprocalA = appliedReciprocal;
+        }
+        level = levels[last];
+        i += valid;
     }
 
-    envelope.setSteps (env);
+    // The envelope over the release stage's levels, in place.
+    envelope.processBlock (levels, levels, n);
     const int missing = writeOutput<Channels> (values, firstThr);
 
     // Write the loop state back.
-    levelFactor = m;
+    if constexpr (AutoRelease)
+        if (lastReleaseSample >= 0)
+            levelFactor = factors[lastReleaseSample];
 
     release.level = level;
     release.elapsed = elapsed;
     release.newPeak = newPeak;
     release.excess = excess;
     release.floor = releaseFloor;
-    release.appliedReleaseSamples = appliedReleaseSamples;
+    release.appliedReleaseSamples = A;
     release.releaseSamples.store (releaseSamples);
 
     return missing;
@@ -793,16 +928,12 @@ int BrickWallLimiter::process (int n, float** io, float** gain, float** out)
     {
         constexpr int history = estimatorTaps;
         float* const peaks = interSamplePeak.data();
-        std::fill_n (peaks, n, 0.0f);
 
         for (int c = 0; c < numChannels; ++c)
         {
             float* const input = estimatorInput[(size_t) c].data();
             std::copy_n (io[c], n, input + history);
-
-            for (int phase = 0; phase < numEstimatorPhases; ++phase)
-                raiseToBetweenSamplePeaks (input, estimatorCoefficients.data() + phase * estimatorTaps, peaks, n);
-
+            kernels::betweenSamplePeaks (input, estimatorCoefficients.data(), numEstimatorPhases, peaks, n, c > 0);
             std::copy_n (input + n, history, input);
         }
 
@@ -857,6 +988,8 @@ void BrickWallLimiter::reset()
     lowPass = dcTrack = 0.0f;
     lastPeriod = samplesSinceCrossing = 0;
     smoothedPeriod = 0.0f;
+    periodAnchorDifference = 0.0f;
+    periodAnchorDistance = 0;
     levelFactor = 1;
 
     release.elapsed = (int64_t) ((double) release.releaseSamples.load() * curveEnd (release.curve.load()) + 1.0);

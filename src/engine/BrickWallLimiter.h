@@ -4,6 +4,7 @@
 #include "engine/AveragedMaxEnvelope.h"
 #include "engine/BlockCollector.h"
 #include "engine/MeterReadingDetector.h"
+#include "engine/ReleaseCurvePolynomial.h"
 
 #include <algorithm>
 #include <atomic>
@@ -94,6 +95,10 @@ public:
     static double curveEnd (int curve) noexcept;
     template <int Curve>
     static double shapeAt (double t) noexcept;
+    // The shape as the release loop evaluates it (polynomials for the
+    // curves with exp and tan).
+    template <int Curve>
+    double loopShape (double t) const noexcept;
 
     uint32_t windowLength() const noexcept { return envelope.windowLength(); }
 
@@ -138,40 +143,17 @@ public:
     void measureLoudness (int numSamples, float** channels) noexcept;
 
     // The auto release's level factor m for a sidechain amplitude, from the
-    // last loudness measurement.
+    // last loudness measurement: the number of steps the amplitude stays
+    // under, found by halving, as the vector kernels find it.
     int levelFactorFor (float a) const noexcept
     {
         if (levelStepsValid)
         {
-            // The count of steps the amplitude stays under is about
-            // 1000 log10 (a) / L. A coarse log2 from the float's exponent and
-            // a table over its top mantissa bits lands within one step of
-            // it; three comparisons against the exact steps around that
-            // guess then give the count without data-dependent branches.
-            // Should the guess miss (a loudness within a few tenths of a dB
-            // of zero packs the steps too densely), a binary search decides.
-            uint32_t bits;
-            std::memcpy (&bits, &a, sizeof (bits));
-            const float log2a = (float) ((int) (bits >> 23) - 127) + log2Mantissa[(bits >> 15) & 255u];
-            // |log2a| < 150 and |levelScale| < 1e7, so the guess fits an int;
-            // clamping it as an int keeps the compiler from branching.
-            const int guess = (int) (log2a * levelScale);
-            const int base = std::min (std::max (guess - 1, 0), 49);
-            const float* const bounds = levelBounds + base;
-
-            if (a <= bounds[0] && a > bounds[3]) [[likely]]
-                return base + (int) (a <= bounds[1]) + (int) (a <= bounds[2]);
-
-            int low = 0, high = 50;
-            while (low < high)
-            {
-                const int middle = (low + high) >> 1;
-                if (a <= levelSteps[middle])
-                    low = middle + 1;
-                else
-                    high = middle;
-            }
-            return low > 1 ? low : 1;
+            int count = 0;
+            for (int bit = 32; bit > 0; bit >>= 1)
+                if (a <= levelStepTable[count + bit - 1])
+                    count += bit;
+            return count > 1 ? count : 1;
         }
 
         const float q = std::min (1.0f, 20.0f * std::log10 (a) / loudnessDb);
@@ -268,6 +250,7 @@ private:
     std::vector<const float*> hostPointers;
     AlignedVector<float> hostReadings;
     AlignedVector<float> readingRing;      // by interval index, masked
+    AlignedVector<float> hostSpread;       // each slot's reading
     uint32_t readingRingMask = 0;
     float meterReadingScale = 1.0f;
     void addMeterReadings (int n, float** io) noexcept;
@@ -280,14 +263,29 @@ private:
     std::vector<AlignedVector<float>> delayLines;
     AlignedVector<float> envelopeValues;
     AlignedVector<double> blockGains;
-    // The detector's smoothed period after each sample of the block.
+    // The detector's smoothed period after each sample of the block, and
+    // the low-pass coefficient for the sample after it.
     AlignedVector<float> blockPeriods;
+    AlignedVector<float> blockCoefficients;
+    // Between two zero crossings the smoothed period is max (1, P + Q s^j),
+    // j samples after the crossing: Q and j of the last sample, and the
+    // powers of s (s^0 .. s^255 and s^(256 m), then 0).
+    float periodAnchorDifference = 0.0f;
+    int64_t periodAnchorDistance = 0;
+    float lowPeriodPowers[256] {};
+    float highPeriodPowers[129] {};
     // Per block sample for the auto release: level factor, length, the
-    // position of an ended release at that length, and 1 / length.
+    // elapsed count at which a release of that length has ended, and
+    // 1 / length.
     AlignedVector<int> blockFactors;
     AlignedVector<int64_t> blockLengths;
-    AlignedVector<int64_t> blockEndedPositions;
+    AlignedVector<int64_t> blockLimits;
     AlignedVector<double> blockReciprocals;
+    // The threshold at each sample of a block while it ramps.
+    AlignedVector<double> blockThresholds;
+    // The release shapes with exp and tan, as polynomials.
+    ReleaseCurvePolynomial transparentShape;
+    ReleaseCurvePolynomial smoothShape;
     uint32_t lookaheadFilled = 0;
     BlockCollector loudnessCollector;
     float loudnessDb = 0.0f;
@@ -296,14 +294,8 @@ private:
     // loudness L, the factor is the largest k in 1..50 with
     // amplitude <= 10^(k * L / 1000).
     float levelSteps[50] {};
-    // The steps between +infinity and two -infinities, with the first step
-    // also +infinity, so that counting the steps an amplitude stays under
-    // gives the factor, at least 1; and the factor from log2 of the
-    // amplitude to a fractional step count: 1000 log10 (2) / L.
-    float levelBounds[53] {};
-    float levelScale = 0.0f;
-    // log2 of the mantissa at the middle of each of its 256 top-bit ranges.
-    float log2Mantissa[256] {};
+    // The steps again, followed by 14 times -infinity, for the halving.
+    float levelStepTable[64] {};
     bool levelStepsValid = false;
     int levelFactor = 1;
     std::atomic<bool> maximizer { false };

@@ -74,6 +74,12 @@ private:
     bool refineGrid = false;
     int gridKernels[7] { -1, -1, -1, -1, -1, -1, -1 };
 
+    // Every kernel's taps over the whole span (zeros outside its own), 32
+    // per kernel, for the vector versions, which run all kernels over one
+    // load of each sample; the grid's kernels last, in order.
+    AlignedVector<float> spanTaps;
+    int numPlainKernels = 0;
+
     // Per channel: the last span - 1 samples followed by the block.
     std::vector<AlignedVector<float>> input;
     // Per channel: the value at the grid's last eighth of the previous interval.

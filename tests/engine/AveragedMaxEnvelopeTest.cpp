@@ -1,8 +1,11 @@
 #include "engine/AveragedMaxEnvelope.h"
+#include "engine/SimdLevel.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -118,4 +121,97 @@ TEST (AveragedMaxEnvelope, ResetReturnsToTheStartingState)
         envelope.process (0.9f);
     envelope.reset();
     EXPECT_EQ (envelope.process (0.5f), first);
+}
+
+namespace
+{
+    // Sparse spikes over a wandering floor, full-scale bursts and silence.
+    std::vector<float> envelopeProbe (int length, unsigned seed)
+    {
+        std::mt19937 random (seed);
+        std::uniform_real_distribution<float> uniform (0.0f, 1.0f);
+        std::vector<float> input;
+        for (int i = 0; i < length; ++i)
+        {
+            float x = 0.2f * uniform (random);
+            if (uniform (random) < 0.002f)
+                x = 1.0f + 3.0f * uniform (random);
+            if ((i / 20000) % 4 == 1)
+                x = std::abs (std::sin ((float) i * 0.0123f)) * 2.0f;
+            if ((i / 20000) % 4 == 3)
+                x = 0.0f;
+            input.push_back (x);
+        }
+        return input;
+    }
+
+    // The vector levels the machine has, widest first.
+    std::vector<SimdLevel> availableLevels()
+    {
+        std::vector<SimdLevel> levels;
+        for (int level = (int) detectedSimdLevel(); level >= 0; --level)
+            levels.push_back ((SimdLevel) level);
+        return levels;
+    }
+
+    struct SimdLimit
+    {
+        explicit SimdLimit (SimdLevel level) { limitSimdLevel (level); }
+        ~SimdLimit() { limitSimdLevel (SimdLevel::avx512); }
+    };
+}
+
+// processBlock in every vector version against process() one value at a time:
+// at or above it, never more than a few hundred-thousandths above, in blocks
+// of every size and in place, across the ends of the chunk and of the mean's
+// window; and it reaches every peak before it leaves the lookahead.
+TEST (AveragedMaxEnvelope, BlocksFollowTheValueByValueEnvelope)
+{
+    for (float rate : { 192000.0f, 220500.0f, 176400.0f })
+        for (const SimdLevel level : availableLevels())
+        {
+            const SimdLimit limit (level);
+            const auto input = envelopeProbe (160000, 11);
+            AveragedMaxEnvelope single (rate, 9.0f, 4.0f), blocks (rate, 9.0f, 4.0f);
+            const int L = (int) blocks.windowLength();
+
+            std::vector<float> expected, output (input);
+            for (float x : input)
+                expected.push_back (single.process (x));
+
+            std::mt19937 random (5);
+            for (size_t offset = 0; offset < output.size();)
+            {
+                const int n = (int) std::min<size_t> ({ output.size() - offset, (size_t) 1 + random() % 3000 });
+                blocks.processBlock (output.data() + offset, output.data() + offset, n);
+                offset += (size_t) n;
+            }
+
+            double worstAbove = 0.0;
+            for (size_t i = 0; i < input.size(); ++i)
+            {
+                const double e = expected[i], o = output[i];
+                ASSERT_GE (o, e * (1.0 - 1.0e-6) - 1.0e-12) << "rate " << rate << ", level " << (int) level << ", at " << i;
+                worstAbove = std::max (worstAbove, (o - e) / std::max (e, 1.0e-3));
+            }
+            std::printf ("  %6.0f Hz, vector level %d: at most %.2g above the value-by-value envelope\n", rate, (int) level, worstAbove);
+            EXPECT_LT (worstAbove, 3.0e-5) << "rate " << rate << ", level " << (int) level;
+
+            for (size_t t = 0; t + (size_t) L - 1 < input.size(); ++t)
+                ASSERT_GE (output[t + (size_t) L - 1], input[t] * (1.0f - 1e-6f)) << "rate " << rate << " at " << t;
+
+            // The same stream in blocks of another size gives the same values
+            // to the bit, and so does a reset envelope.
+            for (int size : { 1, 2048 })
+            {
+                blocks.reset();
+                std::vector<float> again (input.size());
+                for (size_t offset = 0; offset < input.size(); offset += (size_t) size)
+                {
+                    const int n = (int) std::min<size_t> (input.size() - offset, (size_t) size);
+                    blocks.processBlock (input.data() + offset, again.data() + offset, n);
+                }
+                ASSERT_EQ (again, output) << "blocks of " << size << ", rate " << rate << ", level " << (int) level;
+            }
+        }
 }
