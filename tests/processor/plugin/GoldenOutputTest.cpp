@@ -7,7 +7,9 @@
 // each run and channel, the output's sample peak and RMS in dBFS (four
 // decimals) and each run's latency. A run matches when the latency is the
 // same and every window's peak and RMS lie within 0.002 dB of the reference
-// (windows below -100 dBFS within 0.1 dB). Rounding differences between
+// (windows below -100 dBFS within 0.1 dB; windows of residue below -120
+// dBFS, where the plain and the vector code leave different leftovers, at
+// any level below it). Rounding differences between
 // compilers and processors stay far below that; a change of the gain
 // computer, the release, the oversampling or the crossfades does not.
 //
@@ -48,6 +50,7 @@ constexpr double windowSeconds = 0.02;
 constexpr double toleranceDb = 0.002;
 constexpr double quietDb = -100.0;
 constexpr double quietToleranceDb = 0.1;
+constexpr double residueDb = -120.0;
 
 // The test signal, the same on every machine: tones, a quarter-rate sine
 // 45 degrees off its peaks (intersample peaks), clipped dense material from
@@ -266,6 +269,8 @@ std::map<std::string, Reference> readReference()
 
 bool matches (double value, double expected)
 {
+    if (std::max (value, expected) < residueDb)
+        return true;
     if (std::isinf (value) || std::isinf (expected))
         return value == expected;
     const double tolerance = std::max (value, expected) < quietDb ? quietToleranceDb : toleranceDb;
