@@ -651,6 +651,23 @@ void HistoryTruePeakBrickWallLimiter::workerLoop()
                        [this] { return wakeRequested || ! running.load (std::memory_order_acquire); });
     }
 
+    // A last pass stores what was queued since the one before: a limiter
+    // replaced by a fresh signal path shares its history, and what it
+    // measured last belongs there.
+    if (! hasWorkerFailed())
+    {
+        lock.unlock();
+        try
+        {
+            workerPass();
+        }
+        catch (...)
+        {
+            storeWorkerError (std::current_exception());
+        }
+        lock.lock();
+    }
+
     workerEnded = true;
     passDone.notify_all();
     const auto finished = workerFinished;

@@ -246,6 +246,20 @@ public:
             retired.push_back (std::move (kept));
     }
 
+    // Every limiter the handle holds: in use, fading in, spares, and those
+    // replaced but not yet freed (their workers may still be storing what
+    // they measured last). Message thread.
+    std::vector<Pointer> held() const
+    {
+        const std::lock_guard<std::mutex> lock (messageSide);
+        std::vector<Pointer> all (retired.begin(), retired.end());
+        for (auto& slot : owners)
+            for (auto& entry : slot)
+                if (auto limiter = entry.load())
+                    all.push_back (std::move (limiter));
+        return all;
+    }
+
     std::size_t retiredCount() const
     {
         const std::lock_guard<std::mutex> lock (messageSide);

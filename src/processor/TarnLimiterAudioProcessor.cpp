@@ -350,8 +350,15 @@ void TarnLimiterAudioProcessor::releaseResources()
 
 bool TarnLimiterAudioProcessor::waitUntilHistoryStored (std::chrono::milliseconds timeout)
 {
+    // The limiter in use and those it replaced at a fresh start or a reset
+    // (until they are freed, their workers store what they measured last).
     const auto current = limiters.current();
-    return current != nullptr && current->waitUntilStored (timeout);
+    if (current == nullptr)
+        return false;
+    for (const auto& limiter : limiters.held())
+        if (limiter != current && limiter->sharesHistoryWith (*current))
+            limiter->waitUntilStored (timeout);
+    return current->waitUntilStored (timeout);
 }
 
 void TarnLimiterAudioProcessor::resetHistory()

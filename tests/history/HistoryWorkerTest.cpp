@@ -248,3 +248,25 @@ TEST (HistoryWorkerConcurrency, AudioWorkerAndReadersTogether)
     EXPECT_FALSE (limiter->copyOverRegions().empty());
     limiter.reset();
 }
+
+// A limiter replaced by a fresh signal path shares its history: what it
+// measured after its worker's last pass is stored when it goes, not lost
+// with its rings.
+TEST (HistoryWorker, WhatALimiterMeasuredLastIsStoredWhenItGoes)
+{
+    for (int round = 0; round < 5; ++round)
+    {
+        auto old = std::make_unique<HistoryTruePeakBrickWallLimiter> (512, 1, 50, 0, 48000.0f);
+        const auto fresh = HistoryTruePeakBrickWallLimiter::makeFreshSignalPath (*old);
+        old->startRecording();
+        Player player (*old, 48000.0f, 1);
+        for (int b = 0; b < 94; ++b) // about a second
+            player.block();
+        const auto lastSlot = (player.position - 2048) / 960;
+        old.reset();
+
+        const auto& series = fresh->getSeries (HistorySeries::limitedLevel);
+        EXPECT_NE (series.get (lastSlot), HistoryVector::emptyMarker) << round;
+        EXPECT_GE (series.getMaxIndex(), lastSlot) << round;
+    }
+}
