@@ -691,8 +691,21 @@ uint32_t autoReleaseElapsed (ElapsedState& state, const int64_t* lengths, const 
         // Rounded up, the product lies at most elapsed / 2^32 above the exact
         // one: whole counts stay whole, and at worst a count comes out one
         // high (long lengths only), which the release never notices.
+        //
+        // The product in 32.32 is e + e (q - 2^32) / 2^32 for the rounded-up
+        // ratio q: with 0 <= e < 2^30 and the ratio below 2, the second term
+        // fits a signed 64-bit product and its arithmetic shift is the floor,
+        // so the sum is the 128-bit product's value. One 64-bit multiply and
+        // a shift on the sample-to-sample chain instead of a 128-bit multiply
+        // and a double shift.
         if (ratio < 2147483648.0) [[likely]]
-            scaled = (int64_t) (((unsigned __int128) (uint64_t) e * ((uint64_t) (int64_t) (ratio * 4294967296.0) + 1u)) >> 32);
+        {
+            const int64_t q = (int64_t) (ratio * 4294967296.0) + 1;
+            if ((uint64_t) e < ((uint64_t) 1 << 30) && ratio < 2.0) [[likely]]
+                scaled = e + ((e * (q - ((int64_t) 1 << 32))) >> 32);
+            else
+                scaled = (int64_t) (((unsigned __int128) (uint64_t) e * (uint64_t) q) >> 32);
+        }
         else
             scaled = (int64_t) (ratio * (double) e);
         // Where the length stays, R / A rounds to 1 or just below it, and the

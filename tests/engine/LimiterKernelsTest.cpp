@@ -254,3 +254,86 @@ TEST (LimiterKernels, AutoReleaseEndsWhileItsLengthFlips)
         EXPECT_LE (samples, bound) << "lengths " << c.first << " and " << c.second << ": " << samples << " samples, elapsed " << state.elapsed;
     }
 }
+
+// The elapsed counts' rescale takes a 64-bit shortcut for small counts and
+// ratios below 2: it must give the 128-bit product's value everywhere, at the
+// edges of the shortcut (counts about 2^30, ratios about 2, ratios just below
+// and above 1) as well as far from them.
+TEST (LimiterKernels, AutoReleaseRescaleMatchesThe128BitProduct)
+{
+    auto reference = [] (kernels::ElapsedState& state, const int64_t* lengths, const int64_t* limits, const double* reciprocals,
+                         int64_t endedPastLimit, int count, int64_t* used, int64_t* after)
+    {
+        uint32_t running = 0;
+        for (int j = 0; j < count; ++j)
+        {
+            const double ratio = (double) lengths[j] * state.appliedReciprocal;
+            int64_t e = ratio < 2147483648.0
+                ? (int64_t) (((unsigned __int128) (uint64_t) state.elapsed * ((uint64_t) (int64_t) (ratio * 4294967296.0) + 1u)) >> 32)
+                : (int64_t) (ratio * (double) state.elapsed);
+            if (state.elapsed >= state.appliedLimit && lengths[j] != state.applied)
+                e = limits[j] + endedPastLimit;
+            state.applied = lengths[j];
+            state.appliedLimit = limits[j];
+            state.appliedReciprocal = reciprocals[j];
+            const bool run = e < limits[j];
+            used[j] = e;
+            running |= (uint32_t) run << j;
+            e += run;
+            after[j] = e;
+            state.elapsed = e;
+        }
+        return running;
+    };
+
+    struct Case
+    {
+        int64_t elapsed, applied;
+        double ratio;   // of the lengths that follow, to the applied one
+    };
+    const int64_t edge = (int64_t) 1 << 30;
+    const std::vector<Case> cases {
+        { edge - 20, edge + 12345, 1.0 },         { edge - 8, (int64_t) 3 << 30, 1.9999999 },
+        { edge - 3, (int64_t) 3 << 30, 1.0000001 }, { edge - 5, (int64_t) 3 << 30, 0.9999999 },
+        { edge + 2, (int64_t) 3 << 30, 1.5 },     { (int64_t) 3 << 30, (int64_t) 7 << 30, 1.9999 },
+        { 1000, 600, 2.0 },
+        { 1000, 600, 1.999 },                      { 1000, 601, 2.001 },
+        { 5, 48000, 0.5 },                         { 0, 48000, 1.25 },
+        { 12, 7, 300.0 },                           { 40000, 50000, 0.0001 },
+    };
+
+    std::mt19937 random (11);
+    for (const auto& c : cases)
+        for (int trial = 0; trial < 200; ++trial)
+        {
+            const double end = trial % 2 == 0 ? 1.0 : BrickWallLimiter::transparentEnd;
+            int64_t lengths[16], limits[16];
+            double reciprocals[16];
+            for (int j = 0; j < 16; ++j)
+            {
+                // Lengths about the case's ratio, some of them the applied one.
+                const double spread = 1.0 + 1.0e-3 * (double) ((int) (random() % 201) - 100);
+                lengths[j] = random() % 4 == 0 ? c.applied
+                                               : std::max<int64_t> (1, (int64_t) ((double) c.applied * c.ratio * (j % 3 == 0 ? 1.0 : spread)));
+                limits[j] = kernels::releaseLimit (lengths[j], end);
+                reciprocals[j] = 1.0 / (double) lengths[j];
+            }
+            const int64_t start = c.elapsed + (int64_t) (random() % 16);
+            kernels::ElapsedState got { start, c.applied, kernels::releaseLimit (c.applied, end), 1.0 / (double) c.applied };
+            kernels::ElapsedState expected = got;
+            int64_t used[16], after[16], expectedUsed[16], expectedAfter[16];
+
+            const uint32_t running = kernels::autoReleaseElapsed (got, lengths, limits, reciprocals, 1, 16, used, after);
+            const uint32_t expectedRunning = reference (expected, lengths, limits, reciprocals, 1, 16, expectedUsed, expectedAfter);
+
+            ASSERT_EQ (running, expectedRunning) << "elapsed " << start << ", applied " << c.applied << ", ratio " << c.ratio;
+            for (int j = 0; j < 16; ++j)
+            {
+                ASSERT_EQ (used[j], expectedUsed[j]) << "elapsed " << start << ", ratio " << c.ratio << ", sample " << j;
+                ASSERT_EQ (after[j], expectedAfter[j]) << "elapsed " << start << ", ratio " << c.ratio << ", sample " << j;
+            }
+            ASSERT_EQ (got.elapsed, expected.elapsed);
+            ASSERT_EQ (got.applied, expected.applied);
+            ASSERT_EQ (got.appliedLimit, expected.appliedLimit);
+        }
+}
