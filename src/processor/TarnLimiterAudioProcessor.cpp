@@ -9,6 +9,7 @@
 #include "processor/TarnLimiterAudioProcessor.h"
 
 #include "analytics/AnalyticsSetup.h"
+#include "editor/TarnLimiterAudioProcessorEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -595,7 +596,7 @@ void TarnLimiterAudioProcessor::reportError (const juce::String& text)
 
 juce::AudioProcessorEditor* TarnLimiterAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TarnLimiterAudioProcessorEditor (*this);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
