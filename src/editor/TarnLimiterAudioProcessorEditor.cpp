@@ -347,7 +347,9 @@ void TarnLimiterAudioProcessorEditor::resized()
     const double x = W - 140.0;
     formatNotificationButton.setBounds ((int) x, 10, 20, 20);
     formatNotificationDot.setTransform (juce::AffineTransform::translation ((float) (x + 15.0), 10.0f));
-    formatCompatibilityMessage.setBounds ((int) (x + 10.0 - 139.0), 30, 278, 75);
+    // The bubble centred under its button, but never past the window's
+    // right edge (its arrow then points at the button's left half).
+    formatCompatibilityMessage.setBounds (std::min ((int) (x + 10.0 - 139.0), W - 278), 30, 278, 75);
     bypassButton.setBounds ((int) (x + 28.0), 10, 20, 20);
     resetButton.setBounds ((int) (x + 56.0), 10, 20, 20);
     informationButton.setBounds ((int) (x + 84.0), 10, 20, 20);

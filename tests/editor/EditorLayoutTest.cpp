@@ -73,7 +73,8 @@ TEST (EditorLayout, TheTopRowTheReadoutPanelAndTheGraph)
     EXPECT_EQ (boundsOf (e.getResetButton()), R (1516, 10, 20, 20));
     EXPECT_EQ (boundsOf (e.getInformationButton()), R (1544, 10, 20, 20));
     EXPECT_EQ (boundsOf (e.getExpandButton()), R (1572, 10, 20, 20));
-    EXPECT_EQ (boundsOf (e.getFormatCompatibilityMessage()), R (1331, 30, 278, 75));
+    // The bubble under the first, inside the window (centred, it would end 9 pixels beyond).
+    EXPECT_EQ (boundsOf (e.getFormatCompatibilityMessage()), R (1322, 30, 278, 75));
     EXPECT_EQ (e.getFormatNotificationDot().getTransform(), juce::AffineTransform::translation (1475.0f, 10.0f));
 
     EXPECT_EQ (e.getReadoutPanel().getBounds(), R (1415, 40, 175, 90));
