@@ -92,3 +92,13 @@ std::unique_ptr<juce::AccessibilityHandler> ReadoutLabel::createAccessibilityHan
 {
     return std::make_unique<ReadoutAccessibilityHandler> (*this);
 }
+
+void UnitLabel::paint (juce::Graphics& g)
+{
+    // (u, v) along and across the text lands at (v, height - u).
+    g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi).translated (0.0f, (float) getHeight()));
+    g.setColour (findColour (juce::Label::textColourId));
+    g.setFont (getFont());
+    g.drawFittedText (getText(), juce::Rectangle<int> (0, 0, getHeight(), getWidth()), getJustificationType(), 1,
+                      getMinimumHorizontalScale());
+}

@@ -52,3 +52,21 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReadoutLabel)
 };
+
+// A unit beside a readout ("dBFS", "dB"), written upwards: the text runs
+// from the bottom of the label to its top, in the label's font, colour
+// (Label::textColourId) and justification along its length. The label is
+// laid out as the tall, narrow rectangle it covers; only its drawing is
+// turned (a turned component would cost the window a clip of its own on
+// every repaint, wherever that is).
+class UnitLabel : public juce::Label
+{
+public:
+    UnitLabel() = default;
+    ~UnitLabel() override = default;
+
+    void paint (juce::Graphics&) override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UnitLabel)
+};

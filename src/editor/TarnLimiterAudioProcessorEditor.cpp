@@ -21,8 +21,6 @@ constexpr int narrowControlsHeight = 520;
 constexpr int narrowControlsTop = 35;
 constexpr int narrowMinimumHeight = narrowControlsTop + narrowControlsHeight;
 
-constexpr float quarterTurn = juce::MathConstants<float>::halfPi;
-
 juce::Font lightFont (float height) { return Fonts::lightFont().withHeight (height); }
 } // namespace
 
@@ -116,13 +114,14 @@ TarnLimiterAudioProcessorEditor::TarnLimiterAudioProcessorEditor (TarnLimiterAud
     setUpLabel (secondaryPeakUnit, "dBFS", juce::Justification::left);
     gainReductionCaption.setColour (juce::Label::textColourId, Palette::reductionPink.withAlpha (0xcc));
     gainReductionUnit.setColour (juce::Label::textColourId, Palette::reductionPink.withAlpha (0xb2));
-    for (auto* unit : { &primaryPeakUnit, &gainReductionUnit, &secondaryPeakUnit })
-        unit->setTransform (juce::AffineTransform::rotation (-quarterTurn));
     primaryPeakReadout.describeWith (primaryPeakCaption, primaryPeakUnit);
     gainReductionReadout.describeWith (gainReductionCaption, gainReductionUnit);
     secondaryPeakReadout.describeWith (secondaryPeakCaption, secondaryPeakUnit);
 
-    // Back to front: the graph, the readout panel, the threshold marker, the rest.
+    // Back to front: the graph, the readout panel, the threshold marker, the
+    // rest. The graph moves with the editor's frames (its own timer would
+    // add a frame of its own between them).
+    visualization.getHistoryView().stopTicking();
     addAndMakeVisible (visualization);
     visualization.toBack();
     thresholdSlider.attachToParameter (processor.getValueTreeState(), tarn::parameters::get (tarn::parameters::Id::threshold).identifier);
@@ -305,8 +304,35 @@ juce::Label& TarnLimiterAudioProcessorEditor::getUnit (Readout readout) noexcept
 //==============================================================================
 void TarnLimiterAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.setGradientFill (backgroundGradient);
-    g.fillAll();
+    // The graph's repaints show the background through, so it is drawn with
+    // nearly every frame: band by band in solid colours (one per row of the
+    // gradient's few dozen colours), only where the frame needs it.
+    const auto clip = g.getClipBounds();
+    for (const auto& band : backgroundBands)
+    {
+        const auto area = band.area.getIntersection (clip);
+        if (! area.isEmpty())
+        {
+            g.setColour (band.colour);
+            g.fillRect (area);
+        }
+    }
+}
+
+void TarnLimiterAudioProcessorEditor::buildBackgroundBands()
+{
+    // The gradient's colour at each row's centre; rows of one colour make a band.
+    backgroundBands.clear();
+    const int width = getWidth(), height = getHeight();
+    for (int row = 0; row < height;)
+    {
+        const auto colour = backgroundGradient.getColourAtPosition (((float) row + 0.5f) / (float) std::max (1, height));
+        int end = row + 1;
+        while (end < height && backgroundGradient.getColourAtPosition (((float) end + 0.5f) / (float) height) == colour)
+            ++end;
+        backgroundBands.push_back ({ { 0, row, width, end - row }, colour });
+        row = end;
+    }
 }
 
 void TarnLimiterAudioProcessorEditor::updateExpandIcon (bool expanded)
@@ -340,7 +366,12 @@ void TarnLimiterAudioProcessorEditor::resized()
     if (! isTimerRunning() || getTimerInterval() != 1000 / refreshRateHz)
         startTimer (1000 / refreshRateHz);
 
-    backgroundGradient = juce::ColourGradient (Palette::deepPurple, 0.0f, 0.0f, Palette::nightPurple, 0.0f, (float) H, false);
+    const juce::ColourGradient gradient (Palette::deepPurple, 0.0f, 0.0f, Palette::nightPurple, 0.0f, (float) H, false);
+    if (gradient.point2 != backgroundGradient.point2 || backgroundBands.empty() || backgroundBands.front().area.getWidth() != W)
+    {
+        backgroundGradient = gradient;
+        buildBackgroundBands();
+    }
 
     // The top row: the logo at the left, five buttons at the right.
     title.setBounds (10, 10, W - 140 > 120 ? 110 : 20, 20);
@@ -391,10 +422,10 @@ void TarnLimiterAudioProcessorEditor::resized()
     gainReductionReadout.setBounds (gainReductionCaption.getX(), 62, 58, 30);
     secondaryPeakCaption.setBounds (gainReductionReadout.getX(), py + ph - 37, 68, 20);
     secondaryPeakReadout.setBounds (secondaryPeakCaption.getX(), py + ph - 30, 58, 30);
-    // The units run upwards along the right edge of their readouts (the
-    // quarter turn maps (u, v) to (v, -u)).
+    // The units run upwards along the right edge of their readouts, from
+    // the readout's bottom (less an inset).
     const auto placeUnit = [] (juce::Label& unit, juce::Rectangle<int> r, int inset, int gap, int length)
-    { unit.setBounds (inset - r.getBottom(), r.getRight() + gap, length, 12); };
+    { unit.setBounds (r.getRight() + gap, r.getBottom() - inset - length, 12, length); };
     placeUnit (primaryPeakUnit, primaryPeakReadout.getBounds(), 0, 0, 90);
     placeUnit (gainReductionUnit, gainReductionReadout.getBounds(), 0, 0, 90);
     placeUnit (secondaryPeakUnit, secondaryPeakReadout.getBounds(), 3, 2, 60);
@@ -700,6 +731,8 @@ void TarnLimiterAudioProcessorEditor::timerCallback()
 
     if (! hidden)
     {
+        // The graph moves on in the same frame as the meters and readouts.
+        visualization.getHistoryView().tick();
         visualization.placeThresholdLine();
         updateHoverLine();
         visualization.setLimiterEngaged (limiter.isLimiterEngaged());

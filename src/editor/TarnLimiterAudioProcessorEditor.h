@@ -19,6 +19,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <vector>
 
 class TarnLimiterAudioProcessor;
 
@@ -43,8 +44,10 @@ class TarnLimiterAudioProcessor;
 // hidden.
 //
 // The timer (timerCallback) reads the limiter only through the processor's
-// view, once per tick: the meters, the three readouts with their peak hold,
-// the threshold-drag line and the pointer's hover line. A tick in which
+// view, once per tick: it moves the history graph on (the graph's own timer
+// is not used: one frame holds everything that moved), the meters, the three
+// readouts with their peak hold, the threshold-drag line and the pointer's
+// hover line. A tick in which
 // nothing changed changes nothing on screen, so it repaints nothing. While
 // the processor has caught an error the timer shows the error window and
 // does nothing else.
@@ -158,6 +161,7 @@ private:
     void updateHoverLine();
     void updateReadouts (const tarn::LimiterView&);
     void writeView (tarn::ViewKey key, double value);
+    void buildBackgroundBands();
     bool isViewExpanded() const;
     static void logButtonEvent (const juce::String& name);
 
@@ -172,8 +176,10 @@ private:
     ReadoutLabel primaryPeakReadout, gainReductionReadout, secondaryPeakReadout;
     juce::ShapeButton bypassButton, resetButton, informationButton, expandButton, formatNotificationButton;
     ToggleSwitch emphasisSwitch;
-    juce::Label mainMeterLabel, primaryPeakCaption, gainReductionCaption, primaryPeakUnit, gainReductionUnit,
-        secondaryPeakCaption, secondaryPeakUnit;
+    juce::Label mainMeterLabel, primaryPeakCaption, gainReductionCaption;
+    UnitLabel primaryPeakUnit, gainReductionUnit;
+    juce::Label secondaryPeakCaption;
+    UnitLabel secondaryPeakUnit;
     HistoryGraph visualization;
     ThresholdSlider thresholdSlider;
     juce::DrawableRectangle readoutPanel;
@@ -199,6 +205,12 @@ private:
     int refreshRateHz = 25;
     Layout layout = Layout::expanded;
     juce::ColourGradient backgroundGradient;
+    struct Band
+    {
+        juce::Rectangle<int> area;
+        juce::Colour colour;
+    };
+    std::vector<Band> backgroundBands;
     juce::Font regularFont;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnLimiterAudioProcessorEditor)

@@ -88,14 +88,12 @@ TEST (EditorLayout, TheTopRowTheReadoutPanelAndTheGraph)
     EXPECT_EQ (boundsOf (e.getEmphasisSwitch()), R (1425, 107, 48, 15));
     EXPECT_EQ (boundsOf (e.getMainMeterLabel()), R (1420, 92, 68, 15));
     // The units read upwards from the bottom of their readouts, along their right edges.
-    // (The turned bounds are rounded outwards by a pixel.)
-    EXPECT_EQ (e.getUnit (RO::primaryPeak).getBounds(), R (-92, 1497, 90, 12));
-    EXPECT_EQ (e.getUnit (RO::gainReduction).getBounds(), R (-92, 1567, 90, 12));
-    EXPECT_EQ (e.getUnit (RO::secondaryPeak).getBounds(), R (-127, 1569, 60, 12));
-    EXPECT_TRUE (R (1497, 1, 12, 92).contains (e.getUnit (RO::primaryPeak).getBoundsInParent()));
-    EXPECT_TRUE (e.getUnit (RO::primaryPeak).getBoundsInParent().contains (R (1497, 3, 12, 88)));
-    EXPECT_TRUE (R (1569, 66, 12, 62).contains (e.getUnit (RO::secondaryPeak).getBoundsInParent()));
-    EXPECT_TRUE (e.getUnit (RO::secondaryPeak).getBoundsInParent().contains (R (1569, 68, 12, 58)));
+    EXPECT_EQ (boundsOf (e.getUnit (RO::primaryPeak)), R (1497, 2, 12, 90));
+    EXPECT_EQ (boundsOf (e.getUnit (RO::gainReduction)), R (1567, 2, 12, 90));
+    EXPECT_EQ (boundsOf (e.getUnit (RO::secondaryPeak)), R (1569, 67, 12, 60));
+    // No component of the window is turned: a turned one costs every repaint a clip.
+    for (auto* child : e.getChildren())
+        EXPECT_TRUE (child->getTransform().isOnlyTranslation()) << child->getName();
 
     EXPECT_EQ (boundsOf (e.getVisualization()), R (10, 40, 1530, 850));
     EXPECT_EQ (boundsOf (e.getThresholdSlider()), R (1540, 102, 55, 820));

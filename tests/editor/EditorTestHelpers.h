@@ -53,13 +53,12 @@ public:
 
     void close() { editor.reset(); }
 
-    // n ticks of every timer of the window, the graph's first: its tick reads
-    // the history, the editor's the meters and readouts, the strip repaints.
+    // n ticks of every timer of the window: the editor's (the graph, the
+    // meters and readouts), then the strip's.
     void tick (int n = 1)
     {
         for (int i = 0; i < n; ++i)
         {
-            editor->getVisualization().getHistoryView().tick();
             editor->timerCallback();
             editor->getVisualization().getPreviewSection().timerCallback();
         }
