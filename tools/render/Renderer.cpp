@@ -479,6 +479,13 @@ RenderReport render (const RenderOptions& options)
             throw RenderError (RenderError::processingError, "the processor reported an error: " + *error);
     }
     progress.finish();
+    if (snapshot != nullptr)
+    {
+        // Drawn in the last pass as a rule; a render that ended before the
+        // file's end came out (it cannot, the padding sees to that) draws now.
+        snapshot->blockProcessed (std::numeric_limits<std::int64_t>::max());
+        finishSnapshot();
+    }
 
     output.writer.reset(); // flushes and closes the file
     outputGuard.keep = true;
