@@ -21,7 +21,8 @@ packages=(
     libcurl4-openssl-dev libfreetype-dev libfontconfig1-dev libasound2-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     lv2-dev lilv-utils
-    xvfb xauth x11-utils imagemagick
+    xvfb xauth x11-utils xdotool imagemagick libxtst-dev
+    jackd2 libjack-jackd2-dev jalv
     zlib1g-dev libpng-dev libjpeg-dev
 )
 # shellcheck disable=SC2206
@@ -38,6 +39,9 @@ if [ "${#missing[@]}" -gt 0 ]; then
     echo "setup: installing ${missing[*]}"
     sudo_cmd=()
     if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+    # jackd2 asks whether JACK may run with real-time priority (it would
+    # edit the system's limits): no, the checks run it without.
+    echo "jackd2 jackd2/enable-realtime-priority boolean false" | "${sudo_cmd[@]}" debconf-set-selections
     "${sudo_cmd[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -9,12 +9,17 @@
 // window really does per tick while following: the tick plus a paint of only
 // the areas it asked to repaint (collected by the tests' headless window).
 //
+// The same two with every fill drawn by the framework's own pixel loops
+// (FrameworkDrawing), the picture being the same: what the vector blends of
+// FastFill save, measured under the same load.
+//
 // Counters: cacheKiB, the four curves' point caches, for this session and
 // (cacheKiB10min) for a ten-minute one: they depend on the width, not on the
 // session's length; workingTicks per iteration.
 //
 // Run with scripts/bench.sh editor --benchmark_filter=History.
 #include "support/gui/HeadlessWindow.h"
+#include "visualisation/FastFill.h"
 #include "visualisation/HistorySessions.h"
 #include "visualisation/Visualization.h"
 
@@ -24,6 +29,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -88,8 +94,11 @@ void paintInto (juce::Image& image, juce::Component& component, float scale)
     component.paintEntireComponent (g, true);
 }
 
-void run (benchmark::State& state, bool scrolledBack)
+void run (benchmark::State& state, bool scrolledBack, bool frameworkDrawing = false)
 {
+    std::optional<FastFill::ScopedFrameworkDrawing> framework;
+    if (frameworkDrawing)
+        framework.emplace();
     const auto scale = (float) state.range (0);
     Session session (540000);
     auto& v = session.visualization;
@@ -169,6 +178,8 @@ void historyGraphFollowingRepaint (benchmark::State& state)
     state.counters["repaintedShare"] = benchmark::Counter (repainted / (1600.0 * 900.0), benchmark::Counter::kAvgIterations);
 }
 void historyGraphScrolledBack (benchmark::State& state) { run (state, true); }
+void historyGraphFollowingFrameworkDrawing (benchmark::State& state) { run (state, false, true); }
+void historyGraphScrolledBackFrameworkDrawing (benchmark::State& state) { run (state, true, true); }
 
 // The tick with nothing new: the host stopped, the history unchanged.
 void historyGraphIdleTick (benchmark::State& state)
@@ -188,4 +199,6 @@ void historyGraphIdleTick (benchmark::State& state)
 BENCHMARK (historyGraphFollowing)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (historyGraphFollowingRepaint)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (historyGraphScrolledBack)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (historyGraphFollowingFrameworkDrawing)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (historyGraphScrolledBackFrameworkDrawing)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (historyGraphIdleTick)->Unit (benchmark::kMicrosecond);

@@ -1,6 +1,7 @@
 #include "visualisation/HorizontalLines.h"
 
 #include "lookandfeel/Palette.h"
+#include "visualisation/FastFill.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,12 +96,13 @@ void HorizontalLines::paint (juce::Graphics& g)
     // Every other gap between the label heights, from the top one down.
     if (drawBands && graphWidth > 0 && positions.size() >= 2)
     {
-        g.setColour (getBandColour());
+        // They cover half the graph: blended many pixels at a time.
+        const auto colour = getBandColour();
         for (size_t i = 0; i + 1 < positions.size(); i += 2)
         {
             const auto top = std::floor (positions[i]), bottom = std::floor (positions[i + 1]);
             if (bottom > top)
-                g.fillRect (0.0f, top, (float) graphWidth, bottom - top);
+                FastFill::fillRect (g, { 0.0f, top, (float) graphWidth, bottom - top }, colour);
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include "lookandfeel/Fonts.h"
 #include "lookandfeel/Palette.h"
+#include "visualisation/FastFill.h"
 #include "visualisation/VerticalGradientFill.h"
 
 #include <algorithm>
@@ -590,12 +591,17 @@ void LimiterHistoryView::paintCurves (juce::Graphics& g) const
     {
         if (thresholdPath.isDrawable() && ! thresholdPath.getMainPath().isEmpty())
         {
-            g.setColour (Palette::thresholdOrange.withAlpha (0x80));
+            const auto colour = Palette::thresholdOrange.withAlpha (0x80);
             if (thresholdPath.isFilled())
-                g.fillPath (thresholdPath.getMainPath());
+                FastFill::fillPath (g, thresholdPath.getMainPath(), colour);
             else
-                g.strokePath (thresholdPath.getMainPath(),
-                              juce::PathStrokeType (2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+            {
+                // As g.strokePath does it.
+                juce::Path stroke;
+                juce::PathStrokeType (2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
+                    .createStrokedPath (stroke, thresholdPath.getMainPath(), {}, g.getInternalContext().getPhysicalPixelScaleFactor());
+                FastFill::fillPath (g, stroke, colour);
+            }
         }
         fillCurve (g, limitedLevelPath, juce::ColourGradient::vertical (Palette::signalCyan.withAlpha (0x80), top,
                                                                        Palette::deepCyan.withAlpha (0x30), bottom), 1.0f);

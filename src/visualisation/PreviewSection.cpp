@@ -1,6 +1,7 @@
 #include "visualisation/PreviewSection.h"
 
 #include "lookandfeel/Palette.h"
+#include "visualisation/FastFill.h"
 #include "visualisation/HistoryTimes.h"
 #include "visualisation/OverMarkers.h"
 #include "visualisation/VerticalGradientFill.h"
@@ -373,13 +374,12 @@ void PreviewSection::paint (juce::Graphics& g)
 
     const auto band = (int) bandHeight;
     if (band > 0)
-        g.fillAll (backgroundColour);
+        FastFill::fillRect (g, g.getClipBounds().toFloat(), backgroundColour);
 
     juce::Graphics::ScopedSaveState saved (g);
     g.setOrigin (0, band);
     const auto stripBottom = height - band;
-    g.setColour (fillColour);
-    g.fillRect (0, 0, width, stripBottom);
+    FastFill::fillRect (g, juce::Rectangle<int> (0, 0, width, stripBottom).toFloat(), fillColour);
 
     // The curves, by emphasis.
     const auto drawCurve = [&] (const PreviewCurve& curve, juce::Colour start, juce::Colour end)
@@ -431,7 +431,7 @@ void PreviewSection::paint (juce::Graphics& g)
     }
 
     // What lies outside the scope is dimmed, more while the scope is held.
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) (scope.isMouseDown() ? 0x66 : 0x1a)));
-    g.fillRect (0, 0, std::max (0, scope.getX()), stripBottom);
-    g.fillRect (scope.getRight(), 0, std::max (0, width - scope.getRight()), stripBottom);
+    const auto dim = juce::Colours::black.withAlpha ((juce::uint8) (scope.isMouseDown() ? 0x66 : 0x1a));
+    FastFill::fillRect (g, juce::Rectangle<int> (0, 0, std::max (0, scope.getX()), stripBottom).toFloat(), dim);
+    FastFill::fillRect (g, juce::Rectangle<int> (scope.getRight(), 0, std::max (0, width - scope.getRight()), stripBottom).toFloat(), dim);
 }

@@ -1,5 +1,7 @@
 #include "visualisation/VerticalGradientFill.h"
 
+#include "visualisation/FastFill.h"
+
 #include <cmath>
 
 namespace
@@ -55,6 +57,25 @@ void fillWithVerticalGradient (juce::Graphics& g, const juce::Path& path, juce::
     const auto start = (juce::int64) juce::roundToInt (y1 * (float) step);
     const auto colourOfRow = [&] (int row)
     { return table[(size_t) juce::jlimit<juce::int64> (0, last, ((juce::int64) row * step - start) >> 12)]; };
+
+    // Straight into the image where the context allows, row by row in the
+    // same colours (the last row's colour kept: neighbouring rows share it).
+    juce::uint32 lastEntry = 0;
+    juce::PixelARGB lastPixel (0, 0, 0, 0);
+    bool hasLast = false;
+    const auto pixelOfRow = [&] (int row)
+    {
+        const auto entry = colourOfRow (row);
+        if (! hasLast || entry.getNativeARGB() != lastEntry)
+        {
+            lastEntry = entry.getNativeARGB();
+            lastPixel = colourOfPremultiplied (entry).getPixelARGB();
+            hasLast = true;
+        }
+        return lastPixel;
+    };
+    if (FastFill::fillPathByRows (g, path, pixelOfRow))
+        return;
 
     juce::Graphics::ScopedSaveState saved (g);
     g.reduceClipRegion (path);

@@ -2,6 +2,7 @@
 // them. See --help.
 
 #include "ValidationHost.h"
+#include "X11Display.h"
 
 #include <chrono>
 #include <cstdio>
@@ -24,7 +25,10 @@ const char* const usage =
     "options:\n"
     "  --checks LIST   comma-separated groups to run (default: all):\n"
     "                  parameters, processing, automation, state, hostile,\n"
-    "                  values, instances, allocations\n"
+    "                  values, instances, allocations, editor\n"
+    "                  (editor: the plug-in's window on the X display named by\n"
+    "                  DISPLAY, e.g. under xvfb-run; not applicable without one)\n"
+    "  --screenshots DIR  where the editor check writes pictures of the window\n"
     "  --quick         shorter signals and fewer cases\n"
     "  --list          print the parameters the host sees and exit\n"
     "  --verbose       print every case as it runs (on stderr)\n"
@@ -46,6 +50,7 @@ const Group groups[] = {
     { "values", checkHostileValues, 120 },
     { "instances", checkInstances, 120 },
     { "allocations", checkAllocations, 120 },
+    { "editor", checkEditor, 240 },
 };
 
 void listParameters (Plugins& plugins, const PluginBinary& binary)
@@ -78,6 +83,7 @@ int main (int argc, char** argv)
     juce::StringArray plugins;
     juce::StringArray selected;
     bool quick = false, list = false, verbose = false;
+    juce::File screenshots;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -89,6 +95,8 @@ int main (int argc, char** argv)
         }
         if (arg == "--checks" && i + 1 < argc)
             selected.addTokens (argv[++i], ",", {});
+        else if (arg == "--screenshots" && i + 1 < argc)
+            screenshots = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
         else if (arg == "--quick")
             quick = true;
         else if (arg == "--list")
@@ -140,6 +148,18 @@ int main (int argc, char** argv)
         ~RemoveScratchHome() { std::filesystem::remove_all (path); }
     } removeScratchHome { scratchHome };
 
+    // A host that shows windows: Xlib learns that several threads use it
+    // (before any other Xlib call), X errors are counted rather than ending
+    // the program, and the checks get a connection of their own.
+    tarn::validate::x11::initialiseThreads();
+    if (selected.isEmpty() || selected.contains ("editor"))
+    {
+        if (tarn::validate::x11::open())
+            tarn::validate::x11::installErrorHandler();
+        else if (std::getenv ("DISPLAY") != nullptr)
+            std::fprintf (stderr, "tarn-validate: cannot open the display %s\n", std::getenv ("DISPLAY"));
+    }
+
     juce::ScopedJuceInitialiser_GUI juce;
     Report report;
     report.verbose = verbose;
@@ -177,7 +197,7 @@ int main (int argc, char** argv)
                         binary->description.name + " " + binary->description.version + " from "
                             + binary->description.fileOrIdentifier);
 
-            Context context { report, formats, *binary, quick };
+            Context context { report, formats, *binary, quick, screenshots };
             for (const auto& g : groups)
             {
                 if (! selected.isEmpty() && ! selected.contains (g.name))

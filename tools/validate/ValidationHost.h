@@ -273,6 +273,7 @@ struct Context
     Plugins& plugins;
     const PluginBinary& binary;
     bool quick = false;
+    juce::File screenshots; // where the editor check keeps its pictures (none when empty)
 };
 
 void checkParameters (Context&);
@@ -283,5 +284,6 @@ void checkHostileState (Context&);
 void checkHostileValues (Context&);
 void checkInstances (Context&);
 void checkAllocations (Context&);
+void checkEditor (Context&); // needs a display (X11Display.h)
 
 } // namespace tarn::validate

@@ -1,4 +1,5 @@
 #include "support/gui/HeadlessWindow.h"
+#include "support/gui/NativeStandInWindow.h"
 
 namespace juce
 {
@@ -17,9 +18,20 @@ public:
     {
     }
 
-    // A token, not a native window: the framework gives components their
-    // accessibility handlers only in a window with a handle.
-    void* getNativeHandle() const override { return const_cast<Peer*> (this); }
+    // The framework gives components their accessibility handlers only in a
+    // window with a handle, and it hands the handle to the X server as a
+    // window where it sets the mouse cursor (whenever the component under
+    // the pointer shows another cursor). A made-up handle there is a
+    // BadWindow error, which ends a program that has installed no X error
+    // handler (the framework installs one only in its own applications). So,
+    // with a display, the handle is a real (unmapped) window; without one, a
+    // token that the framework only compares.
+    void* getNativeHandle() const override
+    {
+        if (const auto window = nativeStandInWindow())
+            return reinterpret_cast<void*> (window);
+        return const_cast<Peer*> (this);
+    }
     void setVisible (bool) override {}
     void setTitle (const juce::String&) override {}
     void setBounds (const juce::Rectangle<int>& newBounds, bool) override
@@ -93,7 +105,8 @@ bool hasDisplay()
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 
-HeadlessWindow::HeadlessWindow (juce::Component& contentIn) : content (contentIn), host (std::make_unique<Host> (*this))
+HeadlessWindow::HeadlessWindow (juce::Component& contentIn)
+    : content (contentIn), host (std::make_unique<Host> (*this))
 {
     // Away from the screen's corner, so that the pointer can leave the window.
     host->setTopLeftPosition (windowPosition);

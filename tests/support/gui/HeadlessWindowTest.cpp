@@ -144,3 +144,56 @@ TEST (HeadlessWindowWithDisplay, HoverFollowsTheLivePointer)
     window.leave();
     EXPECT_FALSE (content.isMouseOver (true));
 }
+
+// Components that change the mouse cursor (a resizer's corner, a text field,
+// a custom one) as the pointer moves over them and while a drag holds one:
+// the framework sets the cursor on the peer's native window. Under a display
+// that goes to the X server, which ends the program on a window it does not
+// know; headless it goes nowhere. Either way the gestures arrive.
+TEST (HeadlessWindowWithDisplay, CursorChangesReachARealWindow)
+{
+    struct Cursors final : juce::Component
+    {
+        Cursors()
+        {
+            for (auto* c : { &ibeam, &hand, &custom })
+                addAndMakeVisible (*c);
+            ibeam.setMouseCursor (juce::MouseCursor::IBeamCursor);
+            hand.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+            juce::Image image (juce::Image::ARGB, 16, 16, true);
+            juce::Graphics (image).fillAll (juce::Colours::red);
+            custom.setMouseCursor (juce::MouseCursor (image, 8, 8));
+            setSize (300, 100);
+        }
+        void resized() override
+        {
+            ibeam.setBounds (0, 0, 100, 100);
+            hand.setBounds (100, 0, 100, 100);
+            custom.setBounds (200, 0, 100, 100);
+        }
+        struct Area final : juce::Component
+        {
+            void mouseDown (const juce::MouseEvent&) override { ++presses; }
+            void mouseDrag (const juce::MouseEvent&) override { setMouseCursor (juce::MouseCursor::DraggingHandCursor); }
+            void mouseUp (const juce::MouseEvent&) override { setMouseCursor (juce::MouseCursor::NormalCursor); }
+            int presses = 0;
+        };
+        Area ibeam, hand, custom;
+    };
+
+    Cursors content;
+    HeadlessWindow window (content);
+    for (float x : { 50.0f, 150.0f, 250.0f, 150.0f, 50.0f })
+    {
+        window.moveTo ({ x, 50.0f });
+        juce::Desktop::getInstance().getMainMouseSource().forceMouseCursorUpdate();
+    }
+    window.press ({ 150.0f, 50.0f });
+    window.dragTo ({ 160.0f, 60.0f });
+    window.release();
+    window.click ({ 250.0f, 50.0f });
+    tarn::test::dispatchPendingMessages();
+    window.leave();
+    EXPECT_EQ (content.hand.presses, 1);
+    EXPECT_EQ (content.custom.presses, 1);
+}

@@ -1,0 +1,138 @@
+#include "MessageThreadHeartbeat.h"
+
+#include "ValidationHost.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace tarn::validate
+{
+namespace
+{
+int currentThreadId()
+{
+    return (int) ::syscall (SYS_gettid);
+}
+} // namespace
+
+MessageThreadHeartbeat::MessageThreadHeartbeat (int interval) : intervalMs (interval) {}
+
+MessageThreadHeartbeat::~MessageThreadHeartbeat()
+{
+    stop();
+}
+
+bool MessageThreadHeartbeat::threadTimes (int tid, ThreadTimes& times)
+{
+    // /proc/<pid>/task/<tid>/schedstat: time on a processor, time waiting on
+    // a run queue (both ns), time slices.
+    std::ifstream in ("/proc/self/task/" + std::to_string (tid) + "/schedstat");
+    long long onCpu = 0, waiting = 0;
+    if (! (in >> onCpu >> waiting))
+        return false;
+    times = { onCpu, waiting };
+    return true;
+}
+
+void MessageThreadHeartbeat::start()
+{
+    if (running.exchange (true))
+        return;
+    onMessageThread ([this] { messageThreadId = currentThreadId(); });
+    ThreadTimes probe;
+    kernelKnown = threadTimes (messageThreadId, probe);
+    thread = std::thread ([this] { run(); });
+}
+
+void MessageThreadHeartbeat::stop()
+{
+    if (! running.exchange (false))
+        return;
+    thread.join();
+    // The messages under way still arrive (they hold this object).
+    for (int i = 0; i < 2000 && pending.load() > 0; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+}
+
+void MessageThreadHeartbeat::run()
+{
+    auto next = Clock::now();
+    while (running.load())
+    {
+        const auto posted = Clock::now();
+        ThreadTimes before;
+        const bool knownBefore = kernelKnown && threadTimes (messageThreadId, before);
+        ++pending;
+        juce::MessageManager::callAsync ([this, posted, before, knownBefore]
+        {
+            const auto handled = Clock::now();
+            ThreadTimes after;
+            const bool known = knownBefore && threadTimes (messageThreadId, after);
+            const double wallMs = std::chrono::duration<double, std::milli> (handled - posted).count();
+            const double busyMs = known ? (double) (after.onCpu - before.onCpu) / 1.0e6 : wallMs;
+            const double queuedMs = known ? (double) (after.waiting - before.waiting) / 1.0e6 : 0.0;
+            {
+                std::lock_guard<std::mutex> lock (mutex);
+                samples.push_back ({ posted, handled, wallMs, busyMs, std::max (0.0, wallMs - busyMs - queuedMs) });
+            }
+            --pending;
+        });
+        // One message at a time keeps the measurement from queueing behind
+        // its own messages; the next goes out once this one has arrived (or
+        // the interval has passed, whichever is later).
+        next += std::chrono::milliseconds (intervalMs);
+        while (running.load() && pending.load() > 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        const auto now = Clock::now();
+        if (next < now)
+            next = now;
+        std::this_thread::sleep_until (next);
+    }
+}
+
+void MessageThreadHeartbeat::beginExempt()
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    exemptStart = Clock::now();
+}
+
+void MessageThreadHeartbeat::endExempt()
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    exempt.emplace_back (exemptStart, Clock::now());
+}
+
+MessageThreadHeartbeat::Result MessageThreadHeartbeat::result() const
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    Result r;
+    r.kernelKnown = kernelKnown;
+    std::vector<double> stalls;
+    for (const auto& s : samples)
+    {
+        const bool overlaps = std::any_of (exempt.begin(), exempt.end(), [&] (const auto& e)
+        {
+            return s.posted <= e.second && e.first <= s.handled;
+        });
+        if (overlaps)
+        {
+            ++r.setAside;
+            continue;
+        }
+        stalls.push_back (s.busyMs);
+        r.maxBlockedMs = std::max (r.maxBlockedMs, s.blockedMs);
+        r.maxWaitMs = std::max (r.maxWaitMs, s.wallMs);
+    }
+    r.messages = (int) stalls.size();
+    if (! stalls.empty())
+    {
+        std::sort (stalls.begin(), stalls.end());
+        r.maxStallMs = stalls.back();
+        r.p99StallMs = stalls[(size_t) ((double) (stalls.size() - 1) * 0.99)];
+    }
+    return r;
+}
+} // namespace tarn::validate
