@@ -1,6 +1,7 @@
 #include "editor/TarnLimiterAudioProcessorEditor.h"
 
 #include "analytics/AnalyticsSetup.h"
+#include "editor/EditorComponentIds.h"
 #include "lookandfeel/Fonts.h"
 #include "lookandfeel/Icons.h"
 #include "lookandfeel/Palette.h"
@@ -45,11 +46,11 @@ TarnLimiterAudioProcessorEditor::TarnLimiterAudioProcessorEditor (TarnLimiterAud
     : juce::AudioProcessorEditor (p),
       processor (p),
       limiterControls (p),
-      bypassButton ("bypass", Palette::paleGrey, Palette::mutedPurple, Palette::paleGrey),
-      resetButton ("reset", Palette::paleGrey, Palette::mutedPurple, Palette::mutedPurple),
-      informationButton ("infoButton", Palette::mutedPurple, Palette::paleGrey, Palette::paleGrey),
-      expandButton ("expandButton", Palette::mutedPurple, Palette::paleGrey, Palette::paleGrey),
-      formatNotificationButton ("formatNotificationButton", Palette::mutedPurple, Palette::mutedPurple, Palette::paleGrey),
+      bypassButton (tarn::editorIds::bypass, Palette::paleGrey, Palette::mutedPurple, Palette::paleGrey),
+      resetButton (tarn::editorIds::reset, Palette::paleGrey, Palette::mutedPurple, Palette::mutedPurple),
+      informationButton (tarn::editorIds::information, Palette::mutedPurple, Palette::paleGrey, Palette::paleGrey),
+      expandButton (tarn::editorIds::expand, Palette::mutedPurple, Palette::paleGrey, Palette::paleGrey),
+      formatNotificationButton (tarn::editorIds::formatNotification, Palette::mutedPurple, Palette::mutedPurple, Palette::paleGrey),
       visualization (p),
       thresholdSlider (visualization.getConverter()),
       formatCompatibilityMessage (p),
@@ -79,15 +80,15 @@ TarnLimiterAudioProcessorEditor::TarnLimiterAudioProcessorEditor (TarnLimiterAud
     gainReductionReadout.setFont (lightFont (40.0f));
     gainReductionReadout.setColour (juce::Label::textColourId, Palette::reductionPink);
 
-    setUpButton (bypassButton, "bypass", "Bypass", "Bypass", Icons::createBypassPath());
+    setUpButton (bypassButton, "Bypass", "Bypass", Icons::createBypassPath());
     bypassButton.setOnColours (Palette::mutedPurple, Palette::paleGrey, Palette::paleGrey);
     bypassButton.shouldUseOnColours (true);
-    setUpButton (resetButton, "reset", "Reset History", "Reset\nWill clear all history", Icons::createResetPath());
+    setUpButton (resetButton, "Reset History", "Reset\nWill clear all history", Icons::createResetPath());
     resetButton.setOnColours (Palette::mutedPurple, Palette::paleGrey, Palette::paleGrey);
-    setUpButton (informationButton, "infoButton", "Plugin Information", "Show Plugin Information", Icons::createInformationPath());
-    setUpButton (expandButton, "expandButton", "Expand/Collapse View", "Expand/Collapse View",
+    setUpButton (informationButton, "Plugin Information", "Show Plugin Information", Icons::createInformationPath());
+    setUpButton (expandButton, "Expand/Collapse View", "Expand/Collapse View",
                  Icons::createExpandPath (view.isViewExpanded));
-    setUpButton (formatNotificationButton, "formatNotificationButton", "Format Compatibility", {},
+    setUpButton (formatNotificationButton, "Format Compatibility", {},
                  Icons::createFormatNotificationPath());
     formatNotificationButton.setButtonText (juce::AudioProcessor::getWrapperTypeDescription (processor.wrapperType));
     formatNotificationButton.setColour (juce::TextButton::textColourOnId, Palette::mutedPurple);
@@ -98,7 +99,7 @@ TarnLimiterAudioProcessorEditor::TarnLimiterAudioProcessorEditor (TarnLimiterAud
     emphasisSwitch.onText = "Output";
     emphasisSwitch.setTooltip ("Switch to display True Peak or True Peak Output");
     emphasisSwitch.setTitle ("Main Meter");
-    emphasisSwitch.setComponentID ("emphasisSwitch");
+    emphasisSwitch.setComponentID (tarn::editorIds::emphasisSwitch);
     emphasisSwitch.setWantsKeyboardFocus (true);
     emphasisSwitch.setToggleState (isEmphasisOnTruePeakOutput, juce::dontSendNotification);
     emphasisSwitch.addListener (this);
@@ -194,9 +195,9 @@ TarnLimiterAudioProcessorEditor::TarnLimiterAudioProcessorEditor (TarnLimiterAud
     const int width = std::clamp (view.windowWidth, minimumWidth, maximumSize);
     const int height = std::clamp (view.windowHeight, collapsedHeight, maximumSize);
     if (view.isViewExpanded)
-        setSize (width, height);
+        setOwnSize (width, height);
     else
-        setSize (collapsedWidth, collapsedHeight);
+        setOwnSize (collapsedWidth, collapsedHeight);
     setOpaque (true);
     setWantsKeyboardFocus (true);
 
@@ -209,6 +210,7 @@ TarnLimiterAudioProcessorEditor::TarnLimiterAudioProcessorEditor (TarnLimiterAud
 TarnLimiterAudioProcessorEditor::~TarnLimiterAudioProcessorEditor()
 {
     stopTimer();
+    cancelPendingUpdate();
     // The size of an expanded window is kept as the layout leaves it; a
     // collapsed one keeps the size it expands to.
     if (layout != Layout::collapsed && ! isDialogueShown())
@@ -232,11 +234,10 @@ TarnLimiterAudioProcessorEditor::~TarnLimiterAudioProcessorEditor()
 }
 
 //==============================================================================
-void TarnLimiterAudioProcessorEditor::setUpButton (juce::ShapeButton& button, const juce::String& id,
-                                                   const juce::String& accessibleTitle, const juce::String& tooltip,
-                                                   const juce::Path& shape)
+void TarnLimiterAudioProcessorEditor::setUpButton (juce::ShapeButton& button, const juce::String& accessibleTitle,
+                                                   const juce::String& tooltip, const juce::Path& shape)
 {
-    button.setComponentID (id);
+    button.setComponentID (button.getName()); // the name is the ID (editor/EditorComponentIds.h)
     button.setTitle (accessibleTitle);
     if (tooltip.isNotEmpty())
         button.setTooltip (tooltip);
@@ -262,6 +263,36 @@ void TarnLimiterAudioProcessorEditor::setResizing (bool enabled)
 {
     resizingEnabled = enabled;
     setResizable (enabled, enabled);
+}
+
+void TarnLimiterAudioProcessorEditor::setOwnSize (int width, int height)
+{
+    const juce::ScopedValueSetter<bool> itself (sizingItself, true);
+    setSize (width, height);
+}
+
+bool TarnLimiterAudioProcessorEditor::settleAt (int width, int height)
+{
+    // The plug-in wrappers set the editor's size from inside their own
+    // resize and do not pass on a change the editor makes meanwhile (the
+    // host's window would keep the size it asked for, and cut the editor or
+    // show black beside it). A change made on the next message reaches the
+    // host like any other the editor makes. Until then the window is laid
+    // out in its new layout at the host's size.
+    if (sizingItself || getParentComponent() == nullptr)
+    {
+        setOwnSize (width, height); // lays out again at that size
+        return true;
+    }
+    settlingSize = juce::Point<int> (width, height);
+    triggerAsyncUpdate();
+    return false;
+}
+
+void TarnLimiterAudioProcessorEditor::handleAsyncUpdate()
+{
+    if (const auto size = std::exchange (settlingSize, std::nullopt); size && (getWidth() != size->x || getHeight() != size->y))
+        setOwnSize (size->x, size->y);
 }
 
 bool TarnLimiterAudioProcessorEditor::isDialogueShown() const noexcept
@@ -348,6 +379,7 @@ void TarnLimiterAudioProcessorEditor::updateExpandIcon (bool expanded)
 void TarnLimiterAudioProcessorEditor::resized()
 {
     const int W = getWidth(), H = getHeight();
+    settlingSize.reset(); // this pass decides again
 
     // While a dialogue is shown the window keeps the layout it had and its
     // size (the dialogue may have grown it).
@@ -393,11 +425,8 @@ void TarnLimiterAudioProcessorEditor::resized()
         visualization.setVisible (false);
         limiterControls.setBounds (10, 35, 380, panelHeight + 7);
         writeView (tarn::ViewKey::isViewExpanded, 0.0);
-        if (! holding && (W != collapsedWidth || H != collapsedHeight))
-        {
-            setSize (collapsedWidth, collapsedHeight); // lays out again at that size
+        if (! holding && (W != collapsedWidth || H != collapsedHeight) && settleAt (collapsedWidth, collapsedHeight))
             return;
-        }
         T = holding ? W : collapsedWidth;
     }
     else
@@ -446,11 +475,8 @@ void TarnLimiterAudioProcessorEditor::resized()
     {
         limiterControls.setNarrowLayout (true);
         const int height = std::max (H, narrowMinimumHeight);
-        if (! holding && (W != narrowWidth || H != height))
-        {
-            setSize (narrowWidth, height); // lays out again at that size
+        if (! holding && (W != narrowWidth || H != height) && settleAt (narrowWidth, height))
             return;
-        }
         limiterControls.setBounds (2, narrowControlsTop, 88, narrowControlsHeight);
         visualization.setBounds (px, 40, 140, H - 50);
     }
@@ -461,7 +487,7 @@ void TarnLimiterAudioProcessorEditor::resized()
         limiterControls.setBounds (visualization.getWidth() / 2 + (controlsWidth / -3) - 125, H - ph - 10, controlsWidth, ph + 7);
     }
 
-    if (! holding)
+    if (! holding && ! settlingSize)
     {
         writeView (tarn::ViewKey::windowWidth, W);
         writeView (tarn::ViewKey::windowHeight, H);
@@ -608,7 +634,7 @@ void TarnLimiterAudioProcessorEditor::toggleExpanded()
         writeView (tarn::ViewKey::windowHeight, getHeight());
         writeView (tarn::ViewKey::windowWidth, getWidth());
         setResizing (false);
-        setSize (collapsedWidth, collapsedHeight + 30); // the layout settles at 580 x 135
+        setOwnSize (collapsedWidth, collapsedHeight + 30); // the layout settles at 580 x 135
         resized();
     }
     else
@@ -619,8 +645,8 @@ void TarnLimiterAudioProcessorEditor::toggleExpanded()
         // again (a state saved by a collapsed window of an older version).
         const auto view = processor.getViewState();
         const bool usable = view.windowHeight >= expandedMinimumHeight;
-        setSize (std::clamp (usable ? view.windowWidth : defaultWidth, minimumWidth, maximumSize),
-                 std::clamp (usable ? view.windowHeight : defaultHeight, expandedMinimumHeight, maximumSize));
+        setOwnSize (std::clamp (usable ? view.windowWidth : defaultWidth, minimumWidth, maximumSize),
+                    std::clamp (usable ? view.windowHeight : defaultHeight, expandedMinimumHeight, maximumSize));
         resized();
     }
 }
@@ -645,14 +671,14 @@ void TarnLimiterAudioProcessorEditor::dialogueVisibilityChanged (BlurBackgroundC
             resizingBeforeDialogue = resizingEnabled;
         dialogue.setPreviousSize (getWidth(), getHeight());
         if (getWidth() < dialogue.getRequiredWidth() || getHeight() < dialogue.getRequiredHeight())
-            setSize (std::max (getWidth(), dialogue.getRequiredWidth()), std::max (getHeight(), dialogue.getRequiredHeight()));
+            setOwnSize (std::max (getWidth(), dialogue.getRequiredWidth()), std::max (getHeight(), dialogue.getRequiredHeight()));
         setResizing (false);
         resized();
     }
     else
     {
         setResizing (otherShown ? false : resizingBeforeDialogue);
-        setSize (dialogue.getPreviousWidth(), dialogue.getPreviousHeight());
+        setOwnSize (dialogue.getPreviousWidth(), dialogue.getPreviousHeight());
         if (&dialogue == &bypassOverlay)
             leaveBypass();
         resized();

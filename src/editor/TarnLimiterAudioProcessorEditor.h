@@ -19,6 +19,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 class TarnLimiterAudioProcessor;
@@ -52,10 +53,11 @@ class TarnLimiterAudioProcessor;
 // the processor has caught an error the timer shows the error window and
 // does nothing else.
 //
-// Buttons, by component ID (also their names): "bypass", "reset",
-// "infoButton", "expandButton", "formatNotificationButton" (visible only in
-// hosts where the session cannot be kept with the project). Each click logs
-// one analytics event.
+// Buttons, by component ID (also their names; the table is
+// editor/EditorComponentIds.h): "bypass", "reset", "infoButton",
+// "expandButton", "formatNotificationButton" (visible only in hosts where the
+// session cannot be kept with the project). Each click logs one analytics
+// event.
 //
 // The constructor is safe with no display and no prepared processor (the
 // LV2 build step creates an editor to look at it). Message thread only.
@@ -63,7 +65,8 @@ class TarnLimiterAudioProcessorEditor : public juce::AudioProcessorEditor,
                                         public juce::Button::Listener,
                                         public juce::Timer,
                                         public BlurBackgroundComponent::Listener,
-                                        public ThresholdSlider::Listener
+                                        public ThresholdSlider::Listener,
+                                        private juce::AsyncUpdater
 {
 public:
     explicit TarnLimiterAudioProcessorEditor (TarnLimiterAudioProcessor& processor);
@@ -147,10 +150,18 @@ public:
     const juce::ColourGradient& getBackgroundGradient() const noexcept { return backgroundGradient; }
 
 private:
-    void setUpButton (juce::ShapeButton& button, const juce::String& id, const juce::String& accessibleTitle,
-                      const juce::String& tooltip, const juce::Path& shape);
+    void setUpButton (juce::ShapeButton& button, const juce::String& accessibleTitle, const juce::String& tooltip,
+                      const juce::Path& shape);
     void setUpLabel (juce::Label& label, const juce::String& text, juce::Justification justification);
     void setResizing (bool enabled);
+    // The editor's own size changes (a click, a dialogue, a layout rule).
+    void setOwnSize (int width, int height);
+    // A layout rule wants the window at another size: at once when the
+    // editor sized itself or has no host window, else (the host is resizing
+    // it) on the next message, where the host's wrapper hears of it. True
+    // if the layout ran again at that size.
+    bool settleAt (int width, int height);
+    void handleAsyncUpdate() override;
 
     void applyEmphasis();
     void setEmphasisMode (bool onOutput);
@@ -200,6 +211,8 @@ private:
     bool hostSupported = true;
     bool resizingEnabled = true;
     bool resizingBeforeDialogue = true;
+    bool sizingItself = false;
+    std::optional<juce::Point<int>> settlingSize; // what the last layout pass asked the host for
     bool expandIconExpanded = true;
     bool expandIconSet = false;
     int refreshRateHz = 25;

@@ -4,6 +4,7 @@
 // hidden dither controls.
 #include "editor/EditorTestHelpers.h"
 
+#include "editor/EditorComponentIds.h"
 #include "lookandfeel/Icons.h"
 #include "lookandfeel/Palette.h"
 #include "processor/EngineAccess.h"
@@ -87,22 +88,26 @@ TEST (EditorButtons, BypassShowsTheOverlayAndItsResumeEngagesAgain)
 
 TEST (EditorButtons, ADialogueGrowsTheWindowLocksItAndGivesItBack)
 {
-    // A window too small for the information window (450 x 460): 278 x 200
-    // (300 x 200 snaps to the narrow width, the narrow column keeps its height).
+    // A window narrower than the information window (450 x 460): asked for
+    // 450 x 200 it takes the narrow layout, 278 wide and as tall as the
+    // column of controls (555). (No layout has a window smaller both ways:
+    // the collapsed strip is 580 wide.)
     EditorSession s;
     s.setWindow (800, 300);
     auto& e = s.open();
     e.setSize (450, 200); // the host makes it narrow and low
     const auto before = e.getBounds();
     ASSERT_EQ (e.getLayout(), Editor::Layout::narrow);
+    EXPECT_EQ (before.getWidth(), 278);
+    EXPECT_EQ (before.getHeight(), 555);
     HeadlessWindow window (e);
 
     window.click (centreOf (e.getInformationButton(), e));
     EXPECT_TRUE (e.getInformationWindow().isShown());
     EXPECT_EQ (e.getInformationWindow().getPreviousWidth(), before.getWidth());
     EXPECT_EQ (e.getInformationWindow().getPreviousHeight(), before.getHeight());
-    EXPECT_GE (e.getWidth(), 450);
-    EXPECT_GE (e.getHeight(), 460);
+    EXPECT_EQ (e.getWidth(), 450);
+    EXPECT_EQ (e.getHeight(), 555);
     EXPECT_EQ (e.getLayout(), Editor::Layout::narrow); // kept while the dialogue is up
     EXPECT_FALSE (e.isResizingEnabled());
     EXPECT_FALSE (e.isResizable());
@@ -254,5 +259,44 @@ TEST (EditorButtons, TheEmphasisSwitchAndTheDitherControls)
     dither.ditherSwitch.triggerClick();
     dispatchPendingMessages();
     EXPECT_TRUE (s.processor().getIsDitherActive());
+}
+} // namespace
+
+namespace
+{
+TEST (EditorButtons, AnOutsideCheckerFindsEveryButtonByItsId)
+{
+    EditorSession s;
+    s.processor().setTimelinePositionsSupplied (false); // the format notification button shows
+    auto& e = s.open();
+    HeadlessWindow window (e);
+    struct Case
+    {
+        const char* id;
+        juce::Component* button;
+    };
+    const Case cases[] {
+        { "bypass", &e.getBypassButton() },
+        { "reset", &e.getResetButton() },
+        { "infoButton", &e.getInformationButton() },
+        { "expandButton", &e.getExpandButton() },
+        { "formatNotificationButton", &e.getFormatNotificationButton() },
+        { "emphasisSwitch", &e.getEmphasisSwitch() },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (e.findChildWithID (c.id), c.button) << c.id;
+        EXPECT_TRUE (c.button->isShowing()) << c.id;
+    }
+    // The top row's buttons are also named by their IDs, left to right.
+    int x = -1;
+    for (const auto* id : tarn::editorIds::topRow)
+    {
+        auto* button = e.findChildWithID (id);
+        ASSERT_NE (button, nullptr) << id;
+        EXPECT_EQ (button->getName(), id);
+        EXPECT_GT (button->getX(), x) << id;
+        x = button->getX();
+    }
 }
 } // namespace

@@ -263,3 +263,71 @@ TEST (EditorLayout, TheConstructorIsSafeWithoutALimiterOrADisplay)
     EXPECT_TRUE (image.isValid());
 }
 } // namespace
+
+namespace
+{
+// A host's window as the framework's plug-in wrappers make it: it sets the
+// editor's size from its own resize and does not hear of the editor's
+// changes meanwhile; any other change of the editor's size it follows.
+class WrapperWindow final : public juce::Component
+{
+public:
+    explicit WrapperWindow (juce::Component& editorToHold) : editor (editorToHold)
+    {
+        addAndMakeVisible (editor);
+        setSize (editor.getWidth(), editor.getHeight());
+    }
+    ~WrapperWindow() override { removeChildComponent (&editor); }
+
+    void resized() override
+    {
+        const juce::ScopedValueSetter<bool> guard (resizingChild, true);
+        editor.setBounds (getLocalBounds());
+    }
+    void childBoundsChanged (juce::Component*) override
+    {
+        if (! resizingChild)
+            setSize (editor.getWidth(), editor.getHeight());
+    }
+
+private:
+    juce::Component& editor;
+    bool resizingChild = false;
+};
+
+TEST (EditorLayout, TheHostsWindowFollowsTheSizesTheLayoutRulesGive)
+{
+    EditorSession s;
+    s.setWindow (1000, 600);
+    auto& e = s.open();
+    WrapperWindow host (e);
+
+    struct Case
+    {
+        int width, height;
+        Layout layout;
+        int finalWidth, finalHeight;
+    };
+    const Case cases[] {
+        { 500, 600, Layout::narrow, 278, 600 },
+        { 574, 400, Layout::narrow, 278, 555 },
+        { 800, 150, Layout::collapsed, 580, 135 },
+        { 1200, 700, Layout::expanded, 1200, 700 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height));
+        host.setSize (c.width, c.height); // the user drags the host's window
+        EXPECT_EQ (e.getLayout(), c.layout); // at once, at the host's size for a moment
+        dispatchPendingMessages();
+        EXPECT_EQ (e.getWidth(), c.finalWidth);
+        EXPECT_EQ (e.getHeight(), c.finalHeight);
+        EXPECT_EQ (host.getWidth(), c.finalWidth);
+        EXPECT_EQ (host.getHeight(), c.finalHeight);
+        EXPECT_TRUE (e.getLocalBounds().contains (e.getLimiterControls().getBounds()));
+    }
+    // The sizes kept for the project are the ones the window settled at.
+    EXPECT_EQ (s.view().windowWidth, 1200);
+    EXPECT_EQ (s.view().windowHeight, 700);
+}
+} // namespace
