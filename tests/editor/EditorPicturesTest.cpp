@@ -183,6 +183,14 @@ TEST (EditorPictures, AtTheHostsScaleFactorTwoNothingIsCut)
     // The expand button at the far right is drawn in full.
     const auto button = e.getExpandButton().getBounds() * 2;
     EXPECT_FALSE (boundsOfColour (hosted.getClippedImage (button), Palette::mutedPurple, 8).isEmpty());
+
+    // A dialogue's picture of the window behind it has the window's pixels
+    // (not half of them, stretched).
+    e.getInformationWindow().show();
+    EXPECT_EQ (e.getInformationWindow().getSnapshot().getWidth(), 2 * e.getWidth());
+    EXPECT_EQ (e.getInformationWindow().getSnapshot().getHeight(), 2 * e.getHeight());
+    writeSnapshot (renderComponent (hostWindow, 1.0f), "editor/Editor-hostScale2-information");
+    e.getInformationWindow().hide();
     hostWindow.removeChildComponent (&e);
 }
 } // namespace
