@@ -369,7 +369,10 @@ TarnLimiterAudioProcessor::Transport TarnLimiterAudioProcessor::readTransport() 
     }
 
     transport.hasPosition = true;
-    transport.isPlaying = position->getIsPlaying();
+    // The Standalone has no transport: its audio runs whenever the window is
+    // open, and the framework's player reports a sample count that never
+    // "plays". It records what passes, as a host that plays.
+    transport.isPlaying = position->getIsPlaying() || wrapperType == wrapperType_Standalone;
     const auto samples = std::max<std::int64_t> (0, position->getTimeInSamples().orFallback (0));
     const auto origin = position->getEditOriginTime().orFallback (0.0);
     const double originSamples = std::isfinite (origin) ? origin * sampleRate / 1000.0 : 0.0;
