@@ -231,6 +231,18 @@ void BrickWallLimiter::setThresholdImmediately (double dB) noexcept
     thresholdPending.store (false);
 }
 
+void BrickWallLimiter::setPreGainImmediately (double dB) noexcept
+{
+    preGainDb.store (dB);
+    preGainPending.store (false);
+}
+
+void BrickWallLimiter::setPostGainImmediately (double dB) noexcept
+{
+    postGainDb.store (dB);
+    postGainPending.store (false);
+}
+
 void BrickWallLimiter::measureLoudness (int numSamples, float** channels) noexcept
 {
     // Summed in double: a float sum overflows on extreme samples and would
@@ -849,6 +861,9 @@ void BrickWallLimiter::reset()
 
     release.elapsed = (int64_t) ((double) release.releaseSamples.load() * curveEnd (release.curve.load()) + 1.0);
     release.newPeak = true;
+    // What was limited before must not hold the gain down afterwards.
+    release.level = -std::numeric_limits<float>::infinity();
+    envelope.reset();
 
     loudnessCollector.setSkip (0);
     loudnessCollector.restartBlock();

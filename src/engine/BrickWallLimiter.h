@@ -60,6 +60,10 @@ public:
     // output array: fewer than numSamples only while the lookahead fills.
     virtual int process (int numSamples, float** io, float** gain, float** out);
     virtual int processSamples (int numSamples, float** io, float** gain, float** out);
+    // Clears the running state in place, as far as it goes (the period
+    // detector, the release, the envelope, the loudness block, the delays);
+    // the settings and gains stay. A newly built limiter is the complete
+    // fresh state.
     virtual void reset();
 
     // Parameter hand-off.
@@ -73,6 +77,9 @@ public:
     void setThresholdDb (float dB) noexcept;
     void setPostGainDb (float dB) noexcept;
     void setThresholdImmediately (double dB) noexcept;
+    // Without a ramp, for a limiter that has not processed anything yet.
+    void setPreGainImmediately (double dB) noexcept;
+    void setPostGainImmediately (double dB) noexcept;
 
     // The factor d: the smallest of 2 to 6 that takes the rate to at least
     // 192 kHz, and 8 below that. Never 1: at the host rate alone no short
@@ -89,6 +96,11 @@ public:
     static double shapeAt (double t) noexcept;
 
     uint32_t windowLength() const noexcept { return envelope.windowLength(); }
+
+    // Oversampled samples per loudness measurement of the automatic release
+    // (600 ms). The measurement is made by the process call that brings its
+    // last sample and holds for that whole call.
+    int getLoudnessBlockSize() const noexcept { return loudnessCollector.getBlockSize(); }
 
     // Oversampled samples between a sample entering process() and leaving it:
     // the envelope's window, less one, plus the look-ahead of the

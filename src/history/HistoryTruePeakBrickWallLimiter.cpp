@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -14,18 +15,6 @@ namespace tarn
 namespace
 {
     constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
-
-    // The series' own grid; at least one sample, so that a meaningless rate
-    // cannot make an empty block.
-    std::uint64_t slotSamplesOf (const HistoryVector& series)
-    {
-        return std::max<std::uint64_t> (1, series.getSamplesPerUpdate());
-    }
-
-    std::size_t windowCapacityFor (uint16_t meterWindowMs)
-    {
-        return ((std::size_t) meterWindowMs + 19) / 20;
-    }
 
     // The largest magnitude in x, from 0, or the smallest, from 1; a NaN never
     // wins. Sixteen running values side by side, combined at the end: one
@@ -53,49 +42,64 @@ namespace
         return result;
     }
 
-    std::uint64_t nextSerial() noexcept
+    // Digital silence: zero, or what the signal path would turn into zero.
+    inline bool isSilent (float x) noexcept
     {
-        static std::atomic<std::uint64_t> serials { 0 };
-        return ++serials;
+        return x == 0.0f || ! (std::abs (x) <= FLT_MAX);
     }
 }
 
 HistoryTruePeakBrickWallLimiter::HistoryTruePeakBrickWallLimiter (int maxBlockSize, int numChannelsToUse,
-                                                                  uint16_t meterWindowMs,
+                                                                  uint16_t meterWindowMsToUse,
                                                                   uint64_t initialMaxPosition,
                                                                   float sampleRate,
                                                                   float lookaheadMsToUse,
                                                                   float averagingMsToUse,
                                                                   WorkerMode workerModeToUse)
+    : HistoryTruePeakBrickWallLimiter (maxBlockSize, numChannelsToUse, meterWindowMsToUse,
+                                       std::make_shared<HistoryStore> (sampleRate, std::max (1, numChannelsToUse),
+                                                                       meterWindowMsToUse, initialMaxPosition),
+                                       sampleRate, lookaheadMsToUse, averagingMsToUse, workerModeToUse)
+{
+}
+
+HistoryTruePeakBrickWallLimiter::HistoryTruePeakBrickWallLimiter (int maxBlockSize, int numChannelsToUse,
+                                                                  uint16_t meterWindowMsToUse,
+                                                                  std::shared_ptr<HistoryStore> sharedStore,
+                                                                  float sampleRate,
+                                                                  float lookaheadMsToUse,
+                                                                  float averagingMsToUse,
+                                                                  WorkerMode workerModeToUse)
     : BrickWallLimiter (maxBlockSize, numChannelsToUse, sampleRate, lookaheadMsToUse, averagingMsToUse),
-      serial (nextSerial()),
+      store (std::move (sharedStore)),
+      serial (store->serial),
+      meterWindowMs (meterWindowMsToUse),
       hostSampleRate (sampleRate),
       hostBlockSize (std::max (1, maxBlockSize)),
       lookaheadMs (lookaheadMsToUse),
       averagingMs (averagingMsToUse),
-      limitedLevel (sampleRate),
-      gainReduction (sampleRate),
-      threshold (sampleRate),
-      outputLevel (sampleRate),
-      samplesPerSlot (slotSamplesOf (limitedLevel)),
-      // Output points of consecutive slots are one slot apart.
-      overRegions (samplesPerSlot),
+      limitedLevel (store->limitedLevel),
+      gainReduction (store->gainReduction),
+      threshold (store->threshold),
+      outputLevel (store->outputLevel),
+      samplesPerSlot (store->samplesPerSlot),
+      overRegions (store->overRegions),
       // One slot of oversampled signal per block, so that every block ends on
       // the series' grid at any rate.
       limitedCollector ((int) ((std::uint64_t) factor * samplesPerSlot), numChannels),
       gainCollector ((int) ((std::uint64_t) factor * samplesPerSlot), numChannels),
       outputCollector ((int) ((std::uint64_t) factor * samplesPerSlot), numChannels),
-      maxPosition (initialMaxPosition),
+      maxPosition (store->maxPosition),
       limitedPoints (pointRingCapacity),
       gainReductionPoints (pointRingCapacity),
       thresholdPoints (pointRingCapacity),
       outputPoints (pointRingCapacity),
-      limitedWindow (1, windowCapacityFor (meterWindowMs)),
-      gainReductionWindow (1, windowCapacityFor (meterWindowMs)),
-      outputWindow (1, windowCapacityFor (meterWindowMs)),
-      limitedChannelWindows ((std::size_t) numChannels, windowCapacityFor (meterWindowMs)),
-      gainReductionChannelWindows ((std::size_t) numChannels, windowCapacityFor (meterWindowMs)),
-      outputChannelWindows ((std::size_t) numChannels, windowCapacityFor (meterWindowMs)),
+      limitedWindow (store->limitedWindow),
+      gainReductionWindow (store->gainReductionWindow),
+      outputWindow (store->outputWindow),
+      limitedChannelWindows (store->limitedChannelWindows),
+      gainReductionChannelWindows (store->gainReductionChannelWindows),
+      outputChannelWindows (store->outputChannelWindows),
       workerMode (workerModeToUse)
 {
     const double hostRate = (double) sampleRate;
@@ -120,6 +124,14 @@ HistoryTruePeakBrickWallLimiter::HistoryTruePeakBrickWallLimiter (int maxBlockSi
     }
 
     pieceChannels.resize (channels);
+    laterChannels.resize (channels);
+    offsetPointers.resize (channels);
+    stepIo.resize (channels);
+    stepGain.resize (channels);
+    stepOut.resize (channels);
+    runInBuffers.assign (channels, AlignedVector<float> ((size_t) hostBlockSize));
+    for (auto& buffer : runInBuffers)
+        runInPointers.push_back (buffer.data());
 
     // Each stage is stream-aligned and only withholds output while it
     // fills: the upsampler for upLatency host samples, the lookahead for
@@ -132,6 +144,7 @@ HistoryTruePeakBrickWallLimiter::HistoryTruePeakBrickWallLimiter (int maxBlockSi
     const int downLatency = downsamplers.back()->latency();
     const int oversampledDelay = (int) lookaheadDelay() + 1 + downLatency;
     latency = upLatency + (oversampledDelay + factor - 1) / factor - 1;
+    runInOutput.assign (channels, AlignedVector<float> ((size_t) std::max (1, latency)));
 
     for (size_t c = 0; c < channels; ++c)
     {
@@ -162,13 +175,176 @@ HistoryTruePeakBrickWallLimiter::~HistoryTruePeakBrickWallLimiter()
         worker.wait();
 }
 
+HistoryTruePeakBrickWallLimiter::FreshSignalPath HistoryTruePeakBrickWallLimiter::freshSignalPathOf (const HistoryTruePeakBrickWallLimiter& source)
+{
+    return { source.hostBlockSize, source.numChannels, source.meterWindowMs, source.store,
+             source.hostSampleRate, source.lookaheadMs, source.averagingMs, source.workerMode,
+             source.getThresholdDb(), source.getCurrentPosition() };
+}
+
+std::shared_ptr<HistoryTruePeakBrickWallLimiter> HistoryTruePeakBrickWallLimiter::FreshSignalPath::build() const
+{
+    std::shared_ptr<HistoryTruePeakBrickWallLimiter> fresh (
+        new HistoryTruePeakBrickWallLimiter (maxBlockSize, numChannels, meterWindowMs, store,
+                                             sampleRate, lookaheadMs, averagingMs, workerMode));
+    fresh->setThresholdImmediately (thresholdDb);
+    fresh->setTimelinePosition (position);
+    return fresh;
+}
+
+std::shared_ptr<HistoryTruePeakBrickWallLimiter> HistoryTruePeakBrickWallLimiter::makeFreshSignalPath (const HistoryTruePeakBrickWallLimiter& source)
+{
+    return freshSignalPathOf (source).build();
+}
+
 int HistoryTruePeakBrickWallLimiter::processBlock (int numSamples, float** channels)
 {
     if (workerFailed.load (std::memory_order_acquire))
         std::rethrow_exception (storedError);
 
+    lastLeadIn = 0;
     if (numSamples <= 0)
         return 0;
+
+    if (! pristine)
+    {
+        const int produced = processAfterLeadingSilence (numSamples, channels);
+        lastLeadIn = std::min (produced, leadInToCome);
+        leadInToCome -= lastLeadIn;
+        return produced;
+    }
+
+    // Leading silence passes without touching the signal path.
+    int quiet = 0;
+    while (quiet < numSamples)
+    {
+        bool silent = true;
+        for (int c = 0; c < numChannels && silent; ++c)
+            silent = isSilent (channels[c][quiet]);
+        if (! silent)
+            break;
+        ++quiet;
+    }
+
+    for (int done = 0; done < quiet; done += hostBlockSize)
+        passSilence (std::min (hostBlockSize, quiet - done));
+
+    if (quiet == numSamples)
+        return 0;
+
+    // The signal path starts: first a run-in of latency samples of silence,
+    // which stand for the host samples just before the first sound (they
+    // were silence, or came before the stream), so that what the filters
+    // and the lookahead put out ahead of that sound comes out too; then the
+    // rest of the block. The run-in is not host time: the recording position
+    // does not advance for it and its measurements are not recorded (the
+    // silence it stands for was, by passSilence). The path withholds exactly
+    // its latency, so the run-in itself puts out nothing and the first sound
+    // leaves latency samples after it came in, as always.
+    pristine = false;
+    hostSamplesToIgnore = latency;
+    leadInToCome = latency;
+    oversampledToDrop = (std::int64_t) latency * factor;
+
+    int runInProduced = 0;
+    for (int remaining = latency; remaining > 0;)
+    {
+        const int k = std::min (hostBlockSize, remaining);
+        for (int c = 0; c < numChannels; ++c)
+            std::fill_n (runInPointers[(size_t) c], k, 0.0f);
+        const int produced = processAfterLeadingSilence (k, runInPointers.data());
+        // (Only should the path ever withhold less than its latency.)
+        for (int c = 0; c < numChannels; ++c)
+            std::copy_n (runInPointers[(size_t) c], produced, runInOutput[(size_t) c].data() + runInProduced);
+        runInProduced += produced;
+        remaining -= k;
+    }
+
+    for (size_t c = 0; c < laterChannels.size(); ++c)
+        laterChannels[c] = channels[c] + quiet;
+
+    const int produced = processAfterLeadingSilence (numSamples - quiet, laterChannels.data());
+
+    // Packed at the start of the channels, in order.
+    for (size_t c = 0; c < laterChannels.size(); ++c)
+    {
+        std::copy_n (laterChannels[c], produced, channels[c] + runInProduced);
+        std::copy_n (runInOutput[c].data(), runInProduced, channels[c]);
+    }
+
+    lastLeadIn = std::min (runInProduced + produced, leadInToCome);
+    leadInToCome -= lastLeadIn;
+    return runInProduced + produced;
+}
+
+// The limiter over the upsampled block, in steps that begin at the sample
+// completing each 600 ms loudness measurement: a measurement then holds from
+// that sample on, wherever the host's blocks begin and end, and the output
+// does not depend on how the host cuts its blocks.
+int HistoryTruePeakBrickWallLimiter::limitInSteps (int upsampled)
+{
+    const auto loudnessBlock = (std::int64_t) std::max (1, getLoudnessBlockSize());
+    int done = 0, limited = 0;
+
+    while (done < upsampled)
+    {
+        const auto untilMeasurement = (int) ((loudnessBlock - 1 - limitedStream % loudnessBlock) % loudnessBlock);
+        const int step = std::min (upsampled - done, untilMeasurement > 0 ? untilMeasurement : (int) std::min<std::int64_t> (loudnessBlock, upsampled - done));
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            stepIo[(size_t) c] = upsampledPointers[(size_t) c] + done;
+            stepGain[(size_t) c] = gainPointers[(size_t) c] + done;
+            stepOut[(size_t) c] = outputPointers[(size_t) c] + done;
+        }
+
+        const int valid = process (step, stepIo.data(), stepGain.data(), stepOut.data());
+
+        // Each step's valid samples are packed at its start: behind the
+        // previous steps' (never ahead of where they were written).
+        if (limited != done)
+            for (int c = 0; c < numChannels; ++c)
+            {
+                std::memmove (upsampledPointers[(size_t) c] + limited, stepIo[(size_t) c], (size_t) valid * sizeof (float));
+                std::memmove (gainPointers[(size_t) c] + limited, stepGain[(size_t) c], (size_t) valid * sizeof (float));
+                std::memmove (outputPointers[(size_t) c] + limited, stepOut[(size_t) c], (size_t) valid * sizeof (float));
+            }
+
+        limited += valid;
+        done += step;
+        limitedStream += step;
+    }
+
+    return limited;
+}
+
+void HistoryTruePeakBrickWallLimiter::passSilence (int n) noexcept
+{
+    // What the signal path would have done with n host samples of silence,
+    // as far as anyone outside it can see: the warm-up and the recording
+    // position advance, and the recorders measure silence (an upsampler
+    // given n host samples gives the limiter d * n), which the path would
+    // have put out in any case.
+    const int currentWarmup = warmup.load (std::memory_order_relaxed);
+    if (currentWarmup < latency)
+        warmup.store (std::min (latency, currentWarmup + n), std::memory_order_relaxed);
+
+    advanceRecordingPosition (n);
+
+    const int oversampled = n * factor;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        std::fill_n (upsampledPointers[(size_t) c], oversampled, 0.0f);
+        std::fill_n (outputPointers[(size_t) c], oversampled, 0.0f);
+        std::fill_n (gainPointers[(size_t) c], oversampled, 1.0f);
+    }
+
+    recordLimitedAndOutput (oversampled);
+    recordGain (oversampled);
+}
+
+int HistoryTruePeakBrickWallLimiter::processAfterLeadingSilence (int numSamples, float** channels)
+{
 
     if (numSamples <= hostBlockSize)
         return processPiece (numSamples, channels);
@@ -223,7 +399,7 @@ int HistoryTruePeakBrickWallLimiter::processPiece (int n, float** channels)
             throw std::runtime_error ("Buffer overflow in UpsampledChannelDataBuffer happend");
     }
 
-    const int limited = process (upsampled, upsampledPointers.data(), gainPointers.data(), outputPointers.data());
+    const int limited = limitInSteps (upsampled);
 
     recordLimitedAndOutput (limited);
 
@@ -244,6 +420,8 @@ int HistoryTruePeakBrickWallLimiter::processPiece (int n, float** channels)
 
 void HistoryTruePeakBrickWallLimiter::reset()
 {
+    limitedStream = 0;
+    leadInToCome = 0;
     for (auto& resampler : upsamplers)
         resampler->clear();
 
@@ -258,25 +436,54 @@ void HistoryTruePeakBrickWallLimiter::reset()
 
 void HistoryTruePeakBrickWallLimiter::advanceRecordingPosition (int hostSamples) noexcept
 {
-    if (! recording.load (std::memory_order_relaxed))
+    if (hostSamplesToIgnore > 0)
+    {
+        const int ignored = std::min (hostSamples, hostSamplesToIgnore);
+        hostSamplesToIgnore -= ignored;
+        hostSamples -= ignored;
+    }
+
+    if (hostSamples <= 0 || ! recording.load (std::memory_order_relaxed))
         return;
 
     const std::uint64_t position = currentPosition.load (std::memory_order_relaxed) + (std::uint64_t) hostSamples;
     currentPosition.store (position, std::memory_order_relaxed);
 
-    if (position > maxPosition.load (std::memory_order_relaxed))
-        maxPosition.store (position, std::memory_order_relaxed);
+    store->raiseMaxPosition (position);
 }
 
 void HistoryTruePeakBrickWallLimiter::recordLimitedAndOutput (int oversampledSamples) noexcept
 {
-    limitedCollector.push (oversampledSamples, upsampledPointers.data());
-    outputCollector.push (oversampledSamples, outputPointers.data());
+    // The output of the run-in is not recorded (see processBlock).
+    gainDrop = (int) std::min<std::int64_t> (oversampledSamples, oversampledToDrop);
+    if (gainDrop == 0)
+    {
+        limitedCollector.push (oversampledSamples, upsampledPointers.data());
+        outputCollector.push (oversampledSamples, outputPointers.data());
+        return;
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+        offsetPointers[(size_t) c] = upsampledPointers[(size_t) c] + gainDrop;
+    limitedCollector.push (oversampledSamples - gainDrop, offsetPointers.data());
+    for (int c = 0; c < numChannels; ++c)
+        offsetPointers[(size_t) c] = outputPointers[(size_t) c] + gainDrop;
+    outputCollector.push (oversampledSamples - gainDrop, offsetPointers.data());
 }
 
 void HistoryTruePeakBrickWallLimiter::recordGain (int oversampledSamples) noexcept
 {
-    gainCollector.push (oversampledSamples, gainPointers.data());
+    if (gainDrop == 0)
+    {
+        gainCollector.push (oversampledSamples, gainPointers.data());
+        return;
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+        offsetPointers[(size_t) c] = gainPointers[(size_t) c] + gainDrop;
+    gainCollector.push (oversampledSamples - gainDrop, offsetPointers.data());
+    oversampledToDrop -= gainDrop;
+    gainDrop = 0;
 }
 
 void HistoryTruePeakBrickWallLimiter::setTimelinePosition (std::uint64_t position) noexcept
@@ -292,8 +499,7 @@ void HistoryTruePeakBrickWallLimiter::setTimelinePosition (std::uint64_t positio
     const std::uint64_t skip = remainder == 0 ? 0 : blockSize - remainder;
 
     currentPosition.store (position, std::memory_order_relaxed);
-    if (position > maxPosition.load (std::memory_order_relaxed))
-        maxPosition.store (position, std::memory_order_relaxed);
+    store->raiseMaxPosition (position);
 
     limitedPosition = gainPosition = outputPosition = p + skip;
 
@@ -427,6 +633,13 @@ void HistoryTruePeakBrickWallLimiter::workerLoop()
             failed = true;
         }
 
+        if (! failed)
+        {
+            std::lock_guard<std::mutex> hookLock (passCallbackMutex);
+            if (workerPassDone)
+                workerPassDone();
+        }
+
         lock.lock();
         passesCompleted = pass;
         passDone.notify_all();
@@ -479,6 +692,12 @@ void HistoryTruePeakBrickWallLimiter::runWorkerPass()
     {
         storeWorkerError (std::current_exception());
     }
+}
+
+void HistoryTruePeakBrickWallLimiter::setWorkerPassCallback (std::function<void()> callback)
+{
+    std::lock_guard<std::mutex> lock (passCallbackMutex);
+    workerPassDone = std::move (callback);
 }
 
 void HistoryTruePeakBrickWallLimiter::setWorkerFinishedCallback (std::function<void()> callback)

@@ -3,6 +3,7 @@
 #include "engine/BlockCollector.h"
 #include "engine/BrickWallLimiter.h"
 #include "engine/ResamplerChannel.h"
+#include "history/HistoryStore.h"
 #include "history/MeterWindows.h"
 #include "history/OverRegions.h"
 #include "history/SectorisedHistoryVector.h"
@@ -59,6 +60,25 @@ enum class HistorySeries
 // the slot of each position, so replaying a passage overwrites its history:
 // remetering. It also feeds the meter windows and the over-region list.
 //
+// Fresh signal path. A limiter built by makeFreshSignalPath shares the
+// history of the one it was made from (the HistoryStore) but has a signal
+// path of its own in exactly the state of a newly built limiter. Swapping it
+// in for the old one is a complete reset that keeps the history: the
+// processor prepares one on a thread where building may allocate and swaps
+// it in on the audio thread.
+//
+// Leading silence. Until a limiter has been given its first sample that is
+// not digital silence (isPristine), it does not run its signal path: a
+// limiter fed only zeros would only put out zeros, but its state would
+// depend on how many it was given (the period detector's count, the
+// loudness block's fill, the resamplers' phase). It advances its position
+// and records silence instead, and returns no valid samples (the caller
+// puts silence there). At the first sound it starts its signal path with a
+// run-in of latencySamples() of silence standing for the samples before the
+// sound, so that what the filters and the lookahead put out ahead of the
+// sound comes out too, lined up as always. Whatever length of silence came
+// first, the output from the first sound on is the same, sample for sample.
+//
 // Threads: processBlock, setTimelinePosition, startRecording, stopRecording
 // and the setters belong to the audio thread, which neither allocates nor
 // locks in them. The getters, the series, windows and over regions may be
@@ -84,6 +104,49 @@ public:
 
     // Stops the worker and returns only once it has ended.
     ~HistoryTruePeakBrickWallLimiter() override;
+
+    // A limiter built with the same arguments as source that shares its
+    // history (series, over regions, meter windows, largest position): its
+    // own signal path is new, in the state of a newly built limiter, with
+    // source's threshold and its position. It runs a worker of its own. Any
+    // thread but the audio thread.
+    static std::shared_ptr<HistoryTruePeakBrickWallLimiter> makeFreshSignalPath (const HistoryTruePeakBrickWallLimiter& source);
+
+    // What makeFreshSignalPath needs of source, taken quickly (it shares the
+    // history), so that the building may happen after source is gone.
+    struct FreshSignalPath
+    {
+        int maxBlockSize, numChannels;
+        uint16_t meterWindowMs;
+        std::shared_ptr<HistoryStore> store;
+        float sampleRate, lookaheadMs, averagingMs;
+        WorkerMode workerMode;
+        double thresholdDb;
+        std::uint64_t position;
+
+        std::shared_ptr<HistoryTruePeakBrickWallLimiter> build() const;
+    };
+    static FreshSignalPath freshSignalPathOf (const HistoryTruePeakBrickWallLimiter& source);
+
+    // Whether other shares this limiter's history (one was made from the
+    // other by makeFreshSignalPath). Any thread.
+    bool sharesHistoryWith (const HistoryTruePeakBrickWallLimiter& other) const noexcept { return store == other.store; }
+
+    // True until the limiter has been given a sample that is not silence
+    // (see Leading silence above): its signal path is still in the state it
+    // was built in. Audio thread.
+    bool isPristine() const noexcept { return pristine; }
+
+    // Of the valid samples the last processBlock returned, how many (the
+    // first ones) came from the run-in, standing for the time before the
+    // first sound: a path that crossfades this limiter in counts its
+    // warm-up without them. Audio thread.
+    int getLastLeadIn() const noexcept { return lastLeadIn; }
+
+    // Called on the worker thread after each of its passes (every 20 ms, and
+    // when woken), outside its locks; for housekeeping that must not wait
+    // for the message thread. Setting it waits for a call in progress.
+    void setWorkerPassCallback (std::function<void()> callback);
 
     // Raises the worker's stored error, if any, before processing anything.
     int processBlock (int numSamples, float** channels);
@@ -142,9 +205,10 @@ public:
 
     int latencySamples() const noexcept { return latency; }
 
-    // A number no other limiter of this process had before: tells a reader
-    // that the limiter it remembers was replaced, even by one that happens
-    // to live at the same address.
+    // A number no other history of this process had before: tells a reader
+    // that the history it remembers was replaced, even by one that happens
+    // to live at the same address. Limiters that share their history (see
+    // makeFreshSignalPath) have the same serial.
     std::uint64_t getSerial() const noexcept { return serial; }
 
     void reset() override;
@@ -174,7 +238,14 @@ private:
 
     using PointRing = boost::lockfree::spsc_queue<QueuedPoint>;
 
+    HistoryTruePeakBrickWallLimiter (int maxBlockSize, int numChannels, uint16_t meterWindowMs,
+                                     std::shared_ptr<HistoryStore> store, float sampleRate,
+                                     float lookaheadMs, float averagingMs, WorkerMode workerMode);
+
     int processPiece (int numSamples, float** channels);
+    int processAfterLeadingSilence (int numSamples, float** channels);
+    int limitInSteps (int upsampled);
+    void passSilence (int hostSamples) noexcept;
 
     void limitedBlock (int n, float** channels) noexcept;
     void gainBlock (int n, float** channels) noexcept;
@@ -193,7 +264,10 @@ private:
     void recordLimitedAndOutput (int oversampledSamples) noexcept;
     void recordGain (int oversampledSamples) noexcept;
 
+    // The history, first: the references below are bound to it.
+    const std::shared_ptr<HistoryStore> store;
     const std::uint64_t serial;
+    const std::uint16_t meterWindowMs;
     const float hostSampleRate;
     const int hostBlockSize;
     const float lookaheadMs;
@@ -209,6 +283,21 @@ private:
     std::vector<float*> outputPointers;
     std::vector<float*> gainPointers;
     std::vector<float*> pieceChannels;
+    std::vector<float*> laterChannels;
+    std::vector<float*> offsetPointers;
+    std::vector<float*> stepIo, stepGain, stepOut;
+    std::int64_t limitedStream = 0; // oversampled samples given to the limiter since it started
+    // The run-in of a starting signal path (see processBlock): its input and
+    // what it puts out, and what of it the recording leaves out.
+    std::vector<AlignedVector<float>> runInBuffers;
+    std::vector<AlignedVector<float>> runInOutput;
+    std::vector<float*> runInPointers;
+    int hostSamplesToIgnore = 0;
+    int leadInToCome = 0;
+    int lastLeadIn = 0;
+    std::int64_t oversampledToDrop = 0;
+    int gainDrop = 0;
+    bool pristine = true;
 
     std::atomic<int> warmup { 0 };
     int latency = 0;
@@ -216,16 +305,16 @@ private:
     // Recording. The future comes first so that it is released last.
     std::future<void> worker;
 
-    SectorisedHistoryVector limitedLevel, gainReduction, threshold, outputLevel;
+    SectorisedHistoryVector &limitedLevel, &gainReduction, &threshold, &outputLevel;
     const std::uint64_t samplesPerSlot;
-    OverRegions overRegions;
+    OverRegions& overRegions;
 
     BlockCollector limitedCollector, gainCollector, outputCollector;
 
     std::atomic<bool> thresholdChanged { false };
     double previousThresholdDb = 0.0;
 
-    std::atomic<std::uint64_t> maxPosition;
+    std::atomic<std::uint64_t>& maxPosition;
     std::atomic<std::uint64_t> currentPosition { 0 };
     std::uint64_t limitedPosition = 0, gainPosition = 0, outputPosition = 0;
 
@@ -233,8 +322,8 @@ private:
     std::vector<std::unique_ptr<PointRing>> limitedChannelPoints, gainReductionChannelPoints, outputChannelPoints;
     std::atomic<std::uint32_t> pointGeneration { 0 };
 
-    MeterWindows limitedWindow, gainReductionWindow, outputWindow;
-    MeterWindows limitedChannelWindows, gainReductionChannelWindows, outputChannelWindows;
+    MeterWindows &limitedWindow, &gainReductionWindow, &outputWindow;
+    MeterWindows &limitedChannelWindows, &gainReductionChannelWindows, &outputChannelWindows;
 
     std::atomic<bool> running { true };
     std::atomic<bool> recording { true };
@@ -253,6 +342,10 @@ private:
     bool wakeRequested = false;
     bool workerEnded = false;
     std::function<void()> workerFinished;
+
+    // Under passCallbackMutex.
+    std::mutex passCallbackMutex;
+    std::function<void()> workerPassDone;
 };
 
 } // namespace tarn

@@ -25,6 +25,14 @@ struct ProcessorEngineAccess
     {
         return processor.limiters.pending();
     }
+
+    // Holds back the limiters' workers from building spares, as workers and
+    // a message thread that are busy would; prepareSpares and the timer still
+    // build them. Release it before the processor is destroyed.
+    static std::unique_lock<std::mutex> holdBackSpareBuilding (TarnLimiterAudioProcessor& processor)
+    {
+        return std::unique_lock<std::mutex> (processor.spareKeeper->mutex);
+    }
 };
 
 } // namespace tarn

@@ -20,10 +20,11 @@ void PathCrossfade::start() noexcept
     running = true;
 }
 
-bool PathCrossfade::mix (float* const* out, const float* const* incoming, int numChannels, int produced, int incomingCount) noexcept
+bool PathCrossfade::mix (float* const* out, const float* const* incoming, int numChannels, int produced, int incomingCount,
+                         int leadIn) noexcept
 {
     const int earlier = incomingProduced;
-    incomingProduced += incomingCount;
+    incomingProduced += std::max (0, incomingCount - leadIn);
 
     if (! ((double) earlier > warmUpSamples))
         return false;

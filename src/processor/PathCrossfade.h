@@ -43,8 +43,12 @@ public:
     // `incomingCount` of the incoming path. Counts the incoming samples and,
     // when more than the warm-up had come before this block, crossfades out
     // into the incoming path (out then holds `produced` samples of it, faded
-    // in) and ends the transition. Returns true when it did.
-    bool mix (float* const* out, const float* const* incoming, int numChannels, int produced, int incomingCount) noexcept;
+    // in) and ends the transition. Returns true when it did. leadIn of the
+    // incoming samples (the first ones) stand for the time before the path
+    // started (a starting limiter's run-in): they do not count towards the
+    // warm-up.
+    bool mix (float* const* out, const float* const* incoming, int numChannels, int produced, int incomingCount,
+              int leadIn = 0) noexcept;
 
     // The crossfade of one block: the last min (produced, other) samples of
     // both are lined up; over the first `fadeLength` of them the gain of the

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 
 TarnLimiterAudioProcessor::TarnLimiterAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -45,6 +46,8 @@ TarnLimiterAudioProcessor::TarnLimiterAudioProcessor()
     if (const char* value = std::getenv (timelinePositionsEnvironmentVariable))
         timelinePositionsSupplied = juce::String (value).trim() == "1";
 
+    spareKeeper->owner = this;
+
     startTimer (40);
 
     // Usage analytics: nothing is registered (and nothing leaves the
@@ -62,6 +65,13 @@ TarnLimiterAudioProcessor::TarnLimiterAudioProcessor()
 
 TarnLimiterAudioProcessor::~TarnLimiterAudioProcessor()
 {
+    // The limiters' workers build spares through the keeper: cut them off
+    // (waiting for one that is building) before anything they touch goes.
+    {
+        const std::lock_guard<std::mutex> lock (spareKeeper->mutex);
+        spareKeeper->owner = nullptr;
+    }
+
     // The timer may run on the framework's own message thread while the host
     // destroys the processor on another: once stopped, wait for a callback
     // still in progress.
@@ -84,7 +94,7 @@ bool TarnLimiterAudioProcessor::isHostSupported() const
         case tarn::HostVerdict::known:   return true;
         case tarn::HostVerdict::unknown: break;
     }
-    return timelinePositionsSupplied.load();
+    return timelinePositionsSupplied.load() || positionsSeenWhilePlaying.load (std::memory_order_relaxed);
 }
 
 TarnLimiterAudioProcessor::Mirror TarnLimiterAudioProcessor::getMirror() const noexcept
@@ -180,6 +190,8 @@ void TarnLimiterAudioProcessor::timerCallback()
     writeBackPostGain();
     forwardQueuedAnalyticsEvents();
     limiters.collectRetired();
+    if (limiters.needsSpare())
+        prepareSpares();
 
     const auto current = limiters.current();
     if (current == nullptr)
@@ -221,9 +233,50 @@ bool TarnLimiterAudioProcessor::isBusesLayoutSupported (const BusesLayout& layou
 }
 
 //==============================================================================
-std::shared_ptr<tarn::HistoryTruePeakBrickWallLimiter> TarnLimiterAudioProcessor::makeLimiter (int channels, std::uint64_t initialMaxPosition) const
+std::shared_ptr<tarn::HistoryTruePeakBrickWallLimiter> TarnLimiterAudioProcessor::makeLimiter (int channels, std::uint64_t initialMaxPosition)
 {
-    return std::make_shared<Limiter> (blockSize, channels, (uint16_t) 50, initialMaxPosition, (float) sampleRate, 9.0f, 4.0f);
+    auto limiter = std::make_shared<Limiter> (blockSize, channels, (uint16_t) 50, initialMaxPosition, (float) sampleRate, 9.0f, 4.0f);
+    installWorkerHook (*limiter);
+    return limiter;
+}
+
+void TarnLimiterAudioProcessor::installWorkerHook (Limiter& limiter)
+{
+    // Runs on the limiter's worker thread every pass. It must never wait for
+    // the keeper: the destructor holds it while workers may be joined.
+    limiter.setWorkerPassCallback ([keeper = spareKeeper, self = &limiter]
+    {
+        std::unique_lock<std::mutex> lock (keeper->mutex, std::try_to_lock);
+        if (lock.owns_lock() && keeper->owner != nullptr)
+            keeper->owner->keepSpares (self);
+    });
+}
+
+void TarnLimiterAudioProcessor::prepareSpares()
+{
+    limiters.refillSpares ([this] (const Limiter& source) { return spareBuilder (source); });
+}
+
+std::function<std::shared_ptr<tarn::HistoryTruePeakBrickWallLimiter>()> TarnLimiterAudioProcessor::spareBuilder (const Limiter& source)
+{
+    // Built after source may be gone: only what it takes of it now.
+    return [this, recipe = Limiter::freshSignalPathOf (source)]
+    {
+        auto spare = recipe.build();
+        installWorkerHook (*spare);
+        return spare;
+    };
+}
+
+void TarnLimiterAudioProcessor::keepSpares (const Limiter* caller)
+{
+    // On a limiter's worker thread: never waits for the message side, and
+    // never frees the limiter it runs for.
+    if (limiters.needsSpare())
+    {
+        limiters.refillSpares ([this] (const Limiter& source) { return spareBuilder (source); }, false);
+    }
+    limiters.collectRetiredExcept (caller);
 }
 
 void TarnLimiterAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
@@ -270,8 +323,13 @@ void TarnLimiterAudioProcessor::prepareToPlay (double newSampleRate, int maximum
         status->limiterEngaged = engagedRequest.load();
         engageFade.prepare (sampleRate);
         resetFade.prepare (sampleRate);
+        rollFade.prepare (sampleRate);
+        roll = RollState {};
         bypassDelay->reset();
         prepared = true;
+
+        // The next roll's fresh start is ready before the first block.
+        prepareSpares();
 
         const int latency = current->latencySamples();
         if (latency != getLatencySamples())
@@ -306,7 +364,8 @@ void TarnLimiterAudioProcessor::resetHistory()
     {
         auto fresh = makeLimiter (processorChannels(), 0);
         fresh->setThresholdImmediately (mirror.threshold());
-        limiters.beginSwap (std::move (fresh));
+        if (limiters.beginSwap (std::move (fresh)))
+            prepareSpares();
     }
     catch (const std::exception& e)
     {
@@ -348,6 +407,16 @@ int TarnLimiterAudioProcessor::runLimiter (Limiter& target, float* const* io, in
     // above the threshold through.
     if (target.getWarmup() == 0)
         target.setThresholdImmediately (mirror.threshold());
+    // A limiter in its fresh state starts at the current gains, not with a
+    // ramp from its built-in ones across whichever block brings its first
+    // sound: where that block begins is up to the host.
+    if (target.isPristine())
+    {
+        target.setThresholdImmediately (mirror.threshold());
+        target.setPreGainImmediately (mirror.preGain());
+        if (! mirror.maximizer())
+            target.setPostGainImmediately (mirror.postGain());
+    }
     handOverParameters (target);
     return target.processBlock (n, const_cast<float**> (io));
 }
@@ -382,24 +451,13 @@ TarnLimiterAudioProcessor::Transport TarnLimiterAudioProcessor::readTransport() 
     return transport;
 }
 
-void TarnLimiterAudioProcessor::followTransport (Limiter& target, const Transport& transport, bool applyReset) noexcept
+void TarnLimiterAudioProcessor::followTransport (Limiter& target, const Transport& transport) noexcept
 {
-    if (transport.hasPosition && isHostSupported())
-    {
-        const bool positionChanged = transport.position != target.getCurrentPosition();
-        if (positionChanged)
-            target.setTimelinePosition (transport.position);
-        if (applyReset)
-            limiterResetPending |= (! transport.isPlaying && positionChanged);
-    }
+    if (transport.hasPosition && isHostSupported() && transport.position != target.getCurrentPosition())
+        target.setTimelinePosition (transport.position);
 
     if (transport.isPlaying)
     {
-        if (applyReset && limiterResetPending)
-        {
-            target.reset();
-            limiterResetPending = false;
-        }
         if (! target.isRecording())
             target.startRecording();
     }
@@ -407,6 +465,159 @@ void TarnLimiterAudioProcessor::followTransport (Limiter& target, const Transpor
     {
         target.stopRecording();
     }
+}
+
+bool TarnLimiterAudioProcessor::rollNeedsFreshStart (const Limiter& current, const Transport& transport) const noexcept
+{
+    if (current.isPristine())
+        return false;
+
+    // Sound that set in just before the host reported playing is taken as
+    // the roll's own start (see the class comment).
+    const auto soundFor = roll.soundSince >= 0 ? roll.samples - roll.soundSince : std::numeric_limits<std::int64_t>::max();
+    if (soundFor <= (std::int64_t) current.latencySamples() + 2 * (std::int64_t) roll.largestBlock)
+        return false;
+
+    if (isNonRealtime())
+        return true;
+
+    // In real time only when the play head moved: a roll that goes on where
+    // the last one stopped continues it.
+    return ! roll.haveRollEnd || roll.movedWhileStopped || ! transport.hasPosition || transport.position != roll.rollEnd;
+}
+
+void TarnLimiterAudioProcessor::adopt (Limiter& fresh, const Limiter& old) noexcept
+{
+    // The fresh signal path takes over where the old one is: its position
+    // and whether it records. (It shares the old one's history.)
+    fresh.setTimelinePosition (old.getCurrentPosition());
+    if (old.isRecording() && ! fresh.isRecording())
+        fresh.startRecording();
+    else if (! old.isRecording() && fresh.isRecording())
+        fresh.stopRecording();
+}
+
+TarnLimiterAudioProcessor::Limiter* TarnLimiterAudioProcessor::startAfresh (tarn::LimiterHandle<Limiter>::AudioAccess& access,
+                                                                             bool mayCrossfade) noexcept
+{
+    auto* old = access.getCurrent();
+
+    // Where the limiter still sounds in real time, its spare runs beside it
+    // and is crossfaded in (runRollFade); not while a history reset fades in.
+    if (mayCrossfade && ! isNonRealtime() && access.getPending() == nullptr
+        && roll.silentFor < 2 * (std::int64_t) old->latencySamples() + roll.largestBlock)
+    {
+        if (auto* spare = access.peekCurrentSpare())
+        {
+            // Until it takes over it records nothing, and what it notes of
+            // the threshold goes to the slot the old one is at, not to where
+            // the spare was built (it shares the history).
+            if (spare->isRecording())
+                spare->stopRecording();
+            spare->setTimelinePosition (old->getCurrentPosition());
+            rollFade.start();
+            return old;
+        }
+    }
+
+    if (auto* fresh = access.takeCurrentSpare())
+        adopt (*fresh, *old);
+    else
+        old->reset(); // no spare ready: the old signal path, cleared as far as it goes
+
+    if (auto* pending = access.getPending())
+    {
+        if (auto* freshPending = access.takePendingSpare())
+            adopt (*freshPending, *pending);
+        else
+            pending->reset();
+        resetFade.start();
+    }
+
+    rollFade.prepare (sampleRate);
+    roll.soundSince = -1;
+    return access.getCurrent();
+}
+
+int TarnLimiterAudioProcessor::silenceCounted (const Limiter& incoming, float* const* io, int channels, int produced, int n) noexcept
+{
+    // A limiter still in its fresh state has heard nothing but silence and
+    // returns no samples for it; its output there is that silence, which
+    // counts towards the warm-up of a crossfade into it (else a reset or an
+    // engage while the host is stopped would never complete).
+    if (! incoming.isPristine())
+        return produced;
+    for (int c = 0; c < channels; ++c)
+        std::fill_n (io[c], n, 0.0f);
+    return n;
+}
+
+int TarnLimiterAudioProcessor::runRollFade (Limiter& current, float* const* io, int n, const Transport& transport,
+                                            tarn::LimiterHandle<Limiter>::AudioAccess& access)
+{
+    auto* spare = access.peekCurrentSpare();
+    if (spare == nullptr)
+    {
+        // The spare went (the message thread replaced the limiter): no fade.
+        rollFade.prepare (sampleRate);
+        return runLimiter (current, io, n);
+    }
+
+    const int channels = current.getNumChannels();
+    copyInto (pendingBuffer, io, channels, n);
+    auto* const* copy = pendingBuffer.getArrayOfWritePointers();
+
+    const int a = runLimiter (current, io, n);
+    const int b = silenceCounted (*spare, copy, channels, runLimiter (*spare, copy, n), n);
+
+    if (rollFade.mix (io, copy, channels, a, b, spare->getLastLeadIn()))
+    {
+        if (auto* fresh = access.takeCurrentSpare())
+        {
+            adopt (*fresh, current);
+            followTransport (*fresh, transport);
+        }
+        roll.soundSince = roll.samples;
+    }
+    return a;
+}
+
+void TarnLimiterAudioProcessor::noteTransport (const Limiter&, const Transport& transport,
+                                               const float* const* io, int channels, int n) noexcept
+{
+    if (transport.isPlaying)
+    {
+        roll.haveRollEnd = transport.hasPosition;
+        roll.rollEnd = transport.position + (std::uint64_t) n;
+        roll.movedWhileStopped = false;
+        roll.haveStoppedPosition = false;
+    }
+    else if (transport.hasPosition)
+    {
+        if ((roll.haveStoppedPosition && transport.position != roll.stoppedPosition)
+            || (roll.haveRollEnd && transport.position != roll.rollEnd))
+            roll.movedWhileStopped = true;
+        roll.haveStoppedPosition = true;
+        roll.stoppedPosition = transport.position;
+    }
+    roll.wasPlaying = transport.isPlaying;
+
+    // Silence in a row at the input, up to a bound.
+    int lastSound = -1;
+    for (int c = 0; c < channels; ++c)
+        for (int i = n - 1; i > lastSound; --i)
+            if (io[c][i] != 0.0f)
+            {
+                lastSound = i;
+                break;
+            }
+    if (lastSound < 0)
+        roll.silentFor = std::min<std::int64_t> (roll.silentFor + n, std::numeric_limits<std::int32_t>::max());
+    else
+        roll.silentFor = n - 1 - lastSound;
+
+    roll.samples += n;
+    roll.largestBlock = std::max (roll.largestBlock, n);
 }
 
 void TarnLimiterAudioProcessor::copyInto (juce::AudioBuffer<float>& target, const float* const* source, int numChannels, int n) noexcept
@@ -424,17 +635,54 @@ int TarnLimiterAudioProcessor::processLimiter (float* const* io, int n, const Tr
 
     if (! transport.hasPlayHead)
         canCacheSession.store (false, std::memory_order_relaxed);
+    if (transport.isPlaying && transport.hasPosition && ! positionsSeenWhilePlaying.load (std::memory_order_relaxed))
+        positionsSeenWhilePlaying.store (true, std::memory_order_relaxed);
 
-    followTransport (*current, transport, true);
+    // Fresh starts: at a roll, when engaged again, and while stopped once
+    // the limiter has gone silent.
+    if (! rollFade.isRunning())
+    {
+        const bool rollStarts = transport.isPlaying && ! roll.wasPlaying;
+        if (transport.isPlaying && limiterResetPending)
+        {
+            // Engaging: the limiter is not heard until the engage crossfade.
+            limiterResetPending = false;
+            if (! current->isPristine())
+                current = startAfresh (access, false);
+        }
+        else if (rollStarts && rollNeedsFreshStart (*current, transport))
+        {
+            current = startAfresh (access, true);
+        }
+        else if (! transport.isPlaying && ! current->isPristine()
+                 && roll.silentFor >= 2 * (std::int64_t) current->latencySamples() + roll.largestBlock)
+        {
+            // Its output is silence now, and would stay so: nobody hears the switch.
+            if (auto* fresh = access.takeCurrentSpare())
+            {
+                adopt (*fresh, *current);
+                current = fresh;
+                roll.soundSince = -1;
+            }
+        }
+    }
+
+    followTransport (*current, transport);
+    noteTransport (*current, transport, io, current->getNumChannels(), n);
 
     auto* pending = access.getPending();
     if (pending == nullptr)
-        return runLimiter (*current, io, n);
+    {
+        const int produced = rollFade.isRunning() ? runRollFade (*current, io, n, transport, access) : runLimiter (*current, io, n);
+        if (roll.soundSince < 0 && ! access.getCurrent()->isPristine())
+            roll.soundSince = roll.samples - n;
+        return produced;
+    }
 
     // A history reset is fading in: the fresh limiter runs on a copy of the
     // input and follows the transport too, so that it records at the right
     // positions from its first block.
-    followTransport (*pending, transport, false);
+    followTransport (*pending, transport);
 
     if (access.getSwapId() != resetSwapId)
     {
@@ -447,10 +695,12 @@ int TarnLimiterAudioProcessor::processLimiter (float* const* io, int n, const Tr
     auto* const* copy = pendingBuffer.getArrayOfWritePointers();
 
     const int a = runLimiter (*current, io, n);
-    const int b = runLimiter (*pending, copy, n);
+    const int b = silenceCounted (*pending, copy, channels, runLimiter (*pending, copy, n), n);
 
-    if (resetFade.mix (io, copy, channels, a, b))
+    if (resetFade.mix (io, copy, channels, a, b, pending->getLastLeadIn()))
         access.completeSwap();
+    if (roll.soundSince < 0 && ! access.getCurrent()->isPristine())
+        roll.soundSince = roll.samples - n;
     return a;
 }
 
@@ -492,10 +742,16 @@ bool TarnLimiterAudioProcessor::processPiece (float* const* io, int n, const Tra
         {
             produced = bypassDelay->process (n, const_cast<float**> (io));
             if (changing)
+            {
                 other = processLimiter (copy, n, transport, access);
+                if (auto* limiter = access.getCurrent())
+                    other = silenceCounted (*limiter, copy, channels, other, n);
+            }
         }
 
-        if (changing && engageFade.mix (io, copy, channels, produced, other))
+        // Engaging: the limiter's run-in (if it starts now) is no warm-up.
+        const int leadIn = current ? 0 : (access.getCurrent() != nullptr ? access.getCurrent()->getLastLeadIn() : 0);
+        if (changing && engageFade.mix (io, copy, channels, produced, other, leadIn))
             status->limiterEngaged.store (! current);
 
         tarn::PathCrossfade::rightAlign (io, channels, produced, n);

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -46,6 +47,28 @@
 // Limiters are held by a LimiterHandle: the audio thread swaps in a reset
 // limiter without touching reference counts, and a replaced limiter is
 // destroyed (its worker joined) only on the message thread.
+//
+// Rolls. Every roll of the host's transport starts from the state of a newly
+// prepared limiter, with the history kept: the handle holds a spare for the
+// limiter in use (a fresh signal path sharing its history, see
+// HistoryTruePeakBrickWallLimiter::makeFreshSignalPath), which the audio
+// thread swaps in. Spares are built by prepareToPlay, the timer and, for
+// hosts whose message thread does not run or is busy, the limiters' own
+// worker threads. The limiter starts afresh
+//  - while the transport is stopped, once its input has been silent long
+//    enough for its output to be silence too (inaudible);
+//  - when the transport starts playing, in a non-realtime render always, in
+//    real time when the play head moved while stopped (or the first playing
+//    position is not where the last roll ended), crossfaded when the limiter
+//    still sounds;
+//  - when the limiter is engaged again.
+// A limiter that has seen nothing but silence since it was built is fresh
+// already, and stays so (see the history limiter's leading silence). Input
+// that set in less than the latency plus two of the host's blocks before the transport
+// reported playing is taken to be the start of the roll and kept: some hosts
+// (Ardour's export among them) feed the first blocks of a roll while their
+// transport still reads stopped, and starting afresh there would cut the
+// first samples of the song.
 namespace tarn
 {
 struct ProcessorEngineAccess;
@@ -113,8 +136,11 @@ public:
     bool hasErrorOccurred() const noexcept { return status->errors.hasErrorOccurred(); }
     juce::String getErrorMessage() const { return juce::String::fromUTF8 (status->errors.getMessage().c_str()); }
 
-    // Whether the session may be cached in the saved state: a known host that
-    // supplies timeline positions, or an embedding program that says so.
+    // Whether the session may be cached in the saved state and the history
+    // follows the host's timeline positions: a known host that is not one of
+    // the refused ones; a host the framework does not know once its play head
+    // has reported sample positions while playing (this instance has seen
+    // it), or when an embedding program or the environment says so.
     bool isHostSupported() const;
 
     // Programs that embed the processor (the offline renderer, the tests) are
@@ -160,6 +186,13 @@ public:
     // Replaced limiters not yet freed (freed once no audio callback is open).
     std::size_t getRetiredLimiterCount() const noexcept { return limiters.retiredCount(); }
 
+    // Builds the fresh signal paths (spares) that let the next rolls start
+    // from the state of a newly prepared limiter, where they are missing;
+    // the timer and the limiters' workers do it too. Any thread but the
+    // audio thread.
+    void prepareSpares();
+    bool hasSpares() const noexcept { return ! limiters.needsSpare(); }
+
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return valueTreeState; }
     const juce::StringArray& getReleaseCurveNames() const noexcept { return tarn::parameters::releaseCurveNameList(); }
 
@@ -197,7 +230,7 @@ private:
 
     void handOverParameters (Limiter& target) noexcept;
     void logParameterEvent (const char* name, float value);
-    std::shared_ptr<Limiter> makeLimiter (int channels, std::uint64_t initialMaxPosition) const;
+    std::shared_ptr<Limiter> makeLimiter (int channels, std::uint64_t initialMaxPosition);
     int processorChannels() const noexcept { return juce::jlimit (1, 2, getTotalNumInputChannels()); }
 
     // Audio thread.
@@ -214,8 +247,20 @@ private:
     bool processPiece (float* const* io, int n, const Transport& transport,
                        tarn::LimiterHandle<Limiter>::AudioAccess& access);
     int processLimiter (float* const* io, int n, const Transport& transport, tarn::LimiterHandle<Limiter>::AudioAccess& access);
-    void followTransport (Limiter& target, const Transport& transport, bool applyReset) noexcept;
+    void followTransport (Limiter& target, const Transport& transport) noexcept;
+    bool rollNeedsFreshStart (const Limiter& current, const Transport& transport) const noexcept;
+    Limiter* startAfresh (tarn::LimiterHandle<Limiter>::AudioAccess& access, bool mayCrossfade) noexcept;
+    void adopt (Limiter& fresh, const Limiter& old) noexcept;
+    int runRollFade (Limiter& current, float* const* io, int n, const Transport& transport,
+                     tarn::LimiterHandle<Limiter>::AudioAccess& access);
+    void noteTransport (const Limiter& current, const Transport& transport, const float* const* io, int channels, int n) noexcept;
+    void keepSpares (const Limiter* caller);
+    std::function<std::shared_ptr<Limiter>()> spareBuilder (const Limiter& source);
+    void installWorkerHook (Limiter& limiter);
     int runLimiter (Limiter& target, float* const* io, int n);
+    // The samples a limiter coming in by a crossfade put out in this block,
+    // with the silence of a limiter in its fresh state written out as such.
+    static int silenceCounted (const Limiter& incoming, float* const* io, int channels, int produced, int n) noexcept;
     static void copyInto (juce::AudioBuffer<float>& target, const float* const* source, int numChannels, int n) noexcept;
     void reportAudioError (const char* text) noexcept;
     void reportError (const juce::String& text);
@@ -238,6 +283,16 @@ private:
     std::mutex messageSideMutex; // the queue's consumer side; never taken by the audio thread
     std::mutex timerMutex;       // held by timerCallback; the destructor waits on it
     std::atomic<bool> timelinePositionsSupplied { false };
+    std::atomic<bool> positionsSeenWhilePlaying { false };
+
+    // The limiters' workers build spares through this; the destructor cuts
+    // the link before anything they would touch goes away.
+    struct SpareKeeper
+    {
+        std::mutex mutex;
+        TarnLimiterAudioProcessor* owner = nullptr;
+    };
+    const std::shared_ptr<SpareKeeper> spareKeeper = std::make_shared<SpareKeeper>();
 
     tarn::SharedViewState viewState;
 
@@ -247,13 +302,31 @@ private:
     int blockSize = 512;
     bool prepared = false;
 
-    // Audio thread state: a limiter reset asked for by engaging or by a
-    // locate while stopped, the engage/bypass transition and the history
-    // reset's crossfade (with the swap it belongs to).
+    // Audio thread state: a fresh start asked for by engaging, the
+    // engage/bypass transition, the history reset's crossfade (with the swap
+    // it belongs to) and the crossfade into a fresh limiter at a roll.
     bool limiterResetPending = false;
     tarn::PathCrossfade engageFade;
     tarn::PathCrossfade resetFade;
     std::uint32_t resetSwapId = 0;
+    tarn::PathCrossfade rollFade;
+
+    // What the transport did (audio thread), in host samples counted since
+    // prepareToPlay.
+    struct RollState
+    {
+        bool wasPlaying = false;
+        bool haveRollEnd = false;         // where the last roll ended is known
+        std::uint64_t rollEnd = 0;
+        bool haveStoppedPosition = false; // a position was reported while stopped
+        std::uint64_t stoppedPosition = 0;
+        bool movedWhileStopped = false;
+        std::int64_t samples = 0;         // fed to the limiter path
+        std::int64_t soundSince = -1;     // when the limiter in use left its fresh state
+        std::int64_t silentFor = 0;       // input samples of silence in a row
+        int largestBlock = 0;             // the longest block (piece) the host sent
+    };
+    RollState roll;
 
     juce::UndoManager undoManager { 50, 50 };
     juce::AudioProcessorValueTreeState valueTreeState;

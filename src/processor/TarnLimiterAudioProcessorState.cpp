@@ -86,7 +86,10 @@ void TarnLimiterAudioProcessor::setStateInformation (const void* data, int sizeI
         if (loaded.limiter != nullptr)
         {
             loaded.limiter->setThresholdImmediately (mirror.threshold());
+            installWorkerHook (*loaded.limiter);
             limiters.install (loaded.limiter);
+            // The next roll's fresh start, for the restored limiter.
+            prepareSpares();
             if (prepared && loaded.limiter->latencySamples() != getLatencySamples())
                 setLatencySamples (loaded.limiter->latencySamples());
         }

@@ -88,9 +88,12 @@ TEST (HistoryTruePeakBrickWallLimiter, AClickComesOutExactlyLatencySamplesLater)
         input[1][clickAt] = -0.25f;
         rig.playAll (input, 512);
 
-        // Everything the limiter withheld adds up to the latency, and the
-        // packed output is the input stream without any further delay.
-        EXPECT_EQ (rig.output[0].size(), input[0].size()) << rate;
+        // The silence before the click passes without the signal path (no
+        // valid samples); the path starts latency samples ahead of the
+        // click, and from there the packed output is the input stream
+        // without any further delay.
+        const size_t start = clickAt - (size_t) latency;
+        EXPECT_EQ (rig.output[0].size(), input[0].size() - start) << rate;
 
         for (size_t c = 0; c < 2; ++c)
         {
@@ -99,7 +102,7 @@ TEST (HistoryTruePeakBrickWallLimiter, AClickComesOutExactlyLatencySamplesLater)
                 return (size_t) (std::max_element (x.begin(), x.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); }) - x.begin());
             };
 
-            EXPECT_EQ (loudest (rig.output[c]), clickAt) << "rate " << rate << " channel " << c;
+            EXPECT_EQ (loudest (rig.output[c]), clickAt - start) << "rate " << rate << " channel " << c;
 
             const auto& heard = rig.heard[c];
             const size_t at = clickAt + (size_t) latency;
@@ -136,24 +139,33 @@ TEST (HistoryTruePeakBrickWallLimiter, BlocksNeverComeOutShortOnceRunning)
         const auto signal = test::denseMaterial (rate, (int) rate * 2, 4);
         const test::Channels input { signal, signal };
 
-        std::uniform_int_distribution<int> sizes (1, maxBlock);
-        size_t offset = 0;
-        int withheld = 0;
-
-        while (offset < signal.size())
+        // A new limiter whose first sample sounds starts with its run-in
+        // (nothing withheld); after reset() the running path withholds its
+        // latency once. Either way no block comes out short afterwards.
+        for (const int expectedWithheld : { 0, latency })
         {
-            const int n = sizes (random);
-            const int valid = rig.play (input, offset, n);
-            ASSERT_LE (valid, n);
-            if (withheld >= latency)
-            {
-                ASSERT_EQ (valid, n) << "rate " << rate << " at " << offset;
-            }
-            withheld += n - valid;
-            offset += (size_t) n;
-        }
+            if (expectedWithheld > 0)
+                rig.limiter.reset();
 
-        EXPECT_EQ (withheld, latency) << rate;
+            std::uniform_int_distribution<int> sizes (1, maxBlock);
+            size_t offset = 0;
+            int withheld = 0;
+
+            while (offset < signal.size())
+            {
+                const int n = sizes (random);
+                const int valid = rig.play (input, offset, n);
+                ASSERT_LE (valid, n);
+                if (withheld >= expectedWithheld)
+                {
+                    ASSERT_EQ (valid, n) << "rate " << rate << " at " << offset;
+                }
+                withheld += n - valid;
+                offset += (size_t) n;
+            }
+
+            EXPECT_EQ (withheld, expectedWithheld) << rate;
+        }
     }
 }
 
@@ -188,11 +200,15 @@ TEST (HistoryTruePeakBrickWallLimiter, ResetRefillsTheDelays)
     const int latency = rig.limiter.latencySamples();
     const test::Channels input { test::sine (440.0, 44100.0, 20000, 0.3) };
 
+    // A new limiter starts its signal path at the first sound (the sine's
+    // second sample) with a run-in that covers the latency: only the silence
+    // before it is withheld.
     int withheld = 0;
     for (size_t offset = 0; offset < 10240; offset += 512)
         withheld += 512 - rig.play (input, offset, 512);
-    EXPECT_EQ (withheld, latency);
+    EXPECT_EQ (withheld, 1);
 
+    // reset() clears the running path in place: its delays fill again.
     rig.limiter.reset();
     withheld = 0;
     for (size_t offset = 0; offset < 10240; offset += 512)

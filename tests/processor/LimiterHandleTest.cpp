@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 namespace
@@ -121,6 +122,75 @@ TEST (LimiterHandle, ALimiterNoLongerHeardIsReleasedByTheNextCollection)
         EXPECT_TRUE (access.completeSwap());
     }
     EXPECT_EQ (handle.current()->id, 5);
+}
+
+// Spares: each limiter in a slot gets one; the audio thread swaps it in
+// (the replaced limiter is retired, not destroyed); a new limiter in the
+// slot (install, a history swap) brings no stale spare along.
+TEST (LimiterHandle, SparesTakeTheirLimitersPlaceAndAreRefilled)
+{
+    Handle handle;
+    auto spareOf = [] (const Tracked& source) { const int id = source.id + 100; return [id] { return std::make_shared<Tracked> (id); }; };
+
+    handle.install (std::make_shared<Tracked> (1));
+    EXPECT_TRUE (handle.needsSpare());
+    {
+        Handle::AudioAccess access (handle);
+        EXPECT_EQ (access.peekCurrentSpare(), nullptr);
+        EXPECT_EQ (access.takeCurrentSpare(), nullptr); // none ready: nothing changes
+        EXPECT_EQ (access.getCurrent()->id, 1);
+    }
+
+    handle.refillSpares (spareOf);
+    EXPECT_FALSE (handle.needsSpare());
+    std::weak_ptr<Tracked> firstWatch = handle.current();
+    {
+        Handle::AudioAccess access (handle);
+        ASSERT_NE (access.peekCurrentSpare(), nullptr);
+        EXPECT_EQ (access.peekCurrentSpare()->id, 101);
+        EXPECT_EQ (access.getCurrent()->id, 1); // peeking takes nothing
+        ASSERT_NE (access.takeCurrentSpare(), nullptr);
+        EXPECT_EQ (access.getCurrent()->id, 101);
+        EXPECT_EQ (access.takeCurrentSpare(), nullptr); // used up
+        handle.collectRetired();                      // an access is open: kept
+        EXPECT_FALSE (firstWatch.expired());
+    }
+    EXPECT_EQ (handle.current()->id, 101);
+    EXPECT_TRUE (handle.needsSpare());
+    handle.collectRetired();
+    EXPECT_TRUE (firstWatch.expired());
+
+    // A builder that fails leaves no spare, and the next call tries again.
+    handle.refillSpares ([] (const Tracked&) { return [] () -> std::shared_ptr<Tracked> { throw std::runtime_error ("no"); }; });
+    EXPECT_TRUE (handle.needsSpare());
+    handle.refillSpares (spareOf);
+    EXPECT_FALSE (handle.needsSpare());
+
+    // A new limiter in the slot: the old one's spare goes with it.
+    handle.install (std::make_shared<Tracked> (2));
+    EXPECT_TRUE (handle.needsSpare());
+    handle.refillSpares (spareOf);
+    {
+        Handle::AudioAccess access (handle);
+        EXPECT_EQ (access.peekCurrentSpare()->id, 102);
+    }
+
+    // A history swap: the fresh limiter fading in gets a spare of its own,
+    // which stays its own once it is the one in use.
+    ASSERT_TRUE (handle.beginSwap (std::make_shared<Tracked> (3)));
+    EXPECT_TRUE (handle.needsSpare());
+    handle.refillSpares (spareOf);
+    EXPECT_FALSE (handle.needsSpare());
+    {
+        Handle::AudioAccess access (handle);
+        EXPECT_EQ (access.takePendingSpare()->id, 103);
+        ASSERT_TRUE (access.completeSwap());
+        EXPECT_EQ (access.getCurrent()->id, 103);
+    }
+    handle.collectRetired();
+    EXPECT_EQ (handle.current()->id, 103);
+    EXPECT_EQ (handle.pending(), nullptr);
+    EXPECT_EQ (handle.retiredCount(), 0u);
 }
 
 TEST (LimiterHandle, ReplacedLimitersAreNeverDestroyedOnTheAudioThreadNorUsedAfterDeath)

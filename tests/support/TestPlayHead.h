@@ -13,11 +13,13 @@ class TestPlayHead : public juce::AudioPlayHead
 public:
     bool playing = true;
     bool reportsPosition = true;
+    // false: nothing at all while stopped (JUCE's LV2 wrapper does that).
+    bool reportsPositionWhileStopped = true;
     juce::int64 position = 0;
 
     juce::Optional<PositionInfo> getPosition() const override
     {
-        if (! reportsPosition)
+        if (! reportsPosition || (! playing && ! reportsPositionWhileStopped))
             return {};
         PositionInfo info;
         info.setIsPlaying (playing);

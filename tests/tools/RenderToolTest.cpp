@@ -444,6 +444,56 @@ TEST_F (RenderToolTest, SecondPassRemetersTheHistory)
 }
 
 //==============================================================================
+// Every pass starts from the state of a newly prepared limiter, however many
+// stopped blocks the host sent before it, for the automatic release and
+// every curve; and the output starts where the input does.
+TEST_F (RenderToolTest, TheOutputDoesNotDependOnThePreRoll)
+{
+    const char* const releases[][2] = { { "auto", nullptr },     { "60", "Linear" }, { "60", "Natural" },
+                                        { "60", "Transparent" }, { "60", "Smooth" }, { "60", "Pumping" } };
+
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        // Loud from its first sample, with auto-release material (a period
+        // and a loudness to follow).
+        const auto input = fadedOut ({ tarn::test::denseMaterial (rate, (int) (1.2 * rate), 21),
+                                       tarn::test::toneCluster (rate, (int) (1.2 * rate), 5, 2.0) }, rate);
+        ASSERT_GT (std::abs (input[0][0]) + std::abs (input[1][0]), 0.01f);
+        writeAudio (file ("loud.wav"), input, rate, 32);
+
+        for (const auto& release : releases)
+        {
+            Channels reference;
+            for (const char* preRoll : { "0", "1", "7", "200" })
+            {
+                SCOPED_TRACE (std::to_string ((int) rate) + " Hz, release " + release[0] + (release[1] ? std::string (" ") + release[1] : "")
+                              + ", pre-roll " + preRoll);
+                std::vector<std::string> arguments { "loud.wav", "limited.wav", "--bits", "32", "--no-progress",
+                                                     "--threshold", "-3", "--pre-roll", preRoll, "--release", release[0] };
+                if (release[1] != nullptr)
+                    arguments.insert (arguments.end(), { "--curve", release[1] });
+                const auto run = runRender (arguments, folder);
+                ASSERT_EQ (run.exitCode, 0) << describe (run);
+
+                const auto output = readAudio (file ("limited.wav"));
+                if (reference.empty())
+                {
+                    reference = output.channels;
+                    // Nothing lost at the start: the output (latency removed)
+                    // sounds from its first sample, like the input.
+                    for (const auto& channel : output.channels)
+                        EXPECT_GT (std::abs (channel[0]) + std::abs (channel[1]), 0.01f);
+                }
+                else
+                {
+                    EXPECT_TRUE (output.channels == reference) << "the output differs from the one without a pre-roll";
+                }
+            }
+        }
+    }
+}
+
+//==============================================================================
 // Options reach the processor by name: the gains scale a signal under the
 // threshold, the maximizer raises loud material to its target.
 TEST_F (RenderToolTest, ParametersReachTheProcessor)

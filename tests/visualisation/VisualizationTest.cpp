@@ -128,10 +128,14 @@ TEST (Visualization, MetersFollowTheLimitersChannelsAndWindows)
 TEST (Visualization, AnIdleWindowRepaintsNothing)
 {
     // Recorded, then stopped; the host keeps calling the plug-in while stopped.
+    // Once its output has gone silent the limiter starts afresh, which notes
+    // the threshold at the stopped play head once; from then on nothing changes.
     HostSession session;
     session.setParameter ("Threshold", -1.0f);
     session.play (10.0);
     session.stop();
+    for (int block = 0; block < 20; ++block)
+        session.stoppedBlock();
     session.waitForHistory();
 
     Visualization v (session.supplier(), settings());

@@ -169,7 +169,7 @@ RenderOptions parseOptions (const std::vector<std::string>& arguments)
         }
 
         static const char* const valueOptions[] = { "--threshold", "--pre-gain", "--post-gain", "--release",
-                                                    "--reactivity", "--curve", "--maximizer", "--passes",
+                                                    "--reactivity", "--curve", "--maximizer", "--passes", "--pre-roll",
                                                     "--block", "--bits", "--history", "--save-state",
                                                     "--load-state", "--output", "-o", "--snapshot",
                                                     "--size", "--scale" };
@@ -232,6 +232,8 @@ RenderOptions parseOptions (const std::vector<std::string>& arguments)
             options.passes = parseInteger (option, value, 1, 100);
         else if (option == "--block")
             options.blockSize = parseInteger (option, value, 1, 65536);
+        else if (option == "--pre-roll")
+            options.preRollBlocks = parseInteger (option, value, 0, 100000);
         else if (option == "--bits")
         {
             const int bits = parseInteger (option, value, 16, 32);
@@ -323,6 +325,9 @@ Rendering:
   --passes N              play the file N times (1 to 100); the history is
                           remetered on every pass, the output is the last pass
   --block N               host block size in samples (1 to 65536, default 512)
+  --pre-roll N            stopped blocks of silence before each pass, as a
+                          host sends before an export (0 to 100000, default 1);
+                          the output does not depend on it
   --bits 16|24|32         output bit depth (default: the input's; 32 is float,
                           WAV only)
   --history FILE.csv      write the recorded history (one row per 20 ms)

@@ -47,6 +47,7 @@ struct RenderOptions
 
     int passes = 0;                 // 0: as many as thresholds given, at least 1
     int blockSize = 512;
+    int preRollBlocks = 1;          // stopped blocks of silence before each pass
     std::optional<int> bitDepth;    // default: the input's
 
     std::string historyFile;        // --history FILE.csv

@@ -421,11 +421,15 @@ RenderReport render (const RenderOptions& options)
         if (lastPass && ! options.snapshotFile.empty())
             snapshot = std::make_unique<SessionSnapshot> (processor, options, numSamples, sampleRate);
 
-        // Pre-roll: one stopped block at 0. The processor resets the limiter
-        // at the first playing block after it, so every pass starts clean.
-        block.setSize (channels, blockSize, false, false, true);
-        block.clear();
-        runBlock (0, false);
+        // Pre-roll: stopped blocks of silence at 0, as a host sends before
+        // an export. Every pass starts from the state of a newly prepared
+        // limiter (with the history kept), however many there are.
+        for (int b = 0; b < options.preRollBlocks; ++b)
+        {
+            block.setSize (channels, blockSize, false, false, true);
+            block.clear();
+            runBlock (0, false);
+        }
 
         for (std::int64_t offset = 0; offset < fed; offset += blockSize)
         {

@@ -299,21 +299,33 @@ void checkState (Context& context)
                                       : "after 8 blocks with the transport stopped: " + problem);
     }
 
-    // Without the declaration this host is one the plug-in does not know: it
-    // must not cache a session (its positions may be wrong).
+    // Without the declaration this host is one the plug-in does not know. It
+    // follows such a host, and caches the session, once the host's play head
+    // has reported positions while playing; a play head that reports none
+    // gets no session (its positions could be anything).
+    for (const bool reportsPositions : { true, false })
     {
         HostedPlugin undeclared (context.plugins, context.binary, false);
         undeclared.prepare (rate, blockSize, 2);
         undeclared.playHead.position = startPosition;
+        undeclared.playHead.reportsPosition = reportsPositions;
         undeclared.run (programme ((int) (0.3 * rate)), fixedBlocks (blockSize));
         juce::String problem;
         const auto xml = stateXml (format, undeclared.saveState(), problem);
         if (xml != nullptr)
-            problem = xml->getStringAttribute ("CachedLimitingSession").isEmpty()
-                          ? juce::String()
-                          : "the state caches a session (" + juce::String (xml->getStringAttribute ("CachedLimitingSession").length()) + " characters)";
-        report.add ("state: no session for unknown host", format, problem.isEmpty(),
-                    problem.isEmpty() ? "without " + juce::String (timelineDeclaration) + " the session is not cached" : problem);
+        {
+            const auto cached = xml->getStringAttribute ("CachedLimitingSession");
+            if (reportsPositions && cached.isEmpty())
+                problem = "the state caches no session";
+            else if (! reportsPositions && cached.isNotEmpty())
+                problem = "the state caches a session (" + juce::String (cached.length()) + " characters)";
+        }
+        if (reportsPositions)
+            report.add ("state: unknown host with positions", format, problem.isEmpty(),
+                        problem.isEmpty() ? "without " + juce::String (timelineDeclaration) + ", a play head that reports positions while playing: the session is cached" : problem);
+        else
+            report.add ("state: no session for unknown host", format, problem.isEmpty(),
+                        problem.isEmpty() ? "without " + juce::String (timelineDeclaration) + " and without positions the session is not cached" : problem);
     }
 
     // Hosts load states while the audio runs (a preset, an undo): the audio

@@ -408,6 +408,8 @@ std::unique_ptr<juce::AudioPluginInstance> Plugins::create (const PluginBinary& 
 //==============================================================================
 juce::Optional<juce::AudioPlayHead::PositionInfo> PlayHead::getPosition() const
 {
+    if (! reportsPosition.load())
+        return {};
     PositionInfo info;
     const auto samples = position.load();
     const auto rate = sampleRate.load();
@@ -484,7 +486,7 @@ bool HostedPlugin::prepare (double rate, int maxBlock, int channels)
         maxBlockSize = maxBlock;
         playHead.sampleRate = rate;
         instance->setPlayHead (&playHead);
-        instance->setNonRealtime (false);
+        instance->setNonRealtime (nonRealtime);
         instance->prepareToPlay (rate, maxBlock);
         buffer.setSize (std::max (hostChannels, channels), maxBlock);
         midi.ensureSize (4096);

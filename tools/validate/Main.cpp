@@ -25,7 +25,7 @@ const char* const usage =
     "options:\n"
     "  --checks LIST   comma-separated groups to run (default: all):\n"
     "                  parameters, processing, automation, state, hostile,\n"
-    "                  values, instances, allocations, editor\n"
+    "                  values, instances, allocations, rolls, editor\n"
     "                  (editor: the plug-in's window on the X display named by\n"
     "                  DISPLAY, e.g. under xvfb-run; not applicable without one)\n"
     "  --screenshots DIR  where the editor check writes pictures of the window\n"
@@ -50,6 +50,7 @@ const Group groups[] = {
     { "values", checkHostileValues, 120 },
     { "instances", checkInstances, 120 },
     { "allocations", checkAllocations, 120 },
+    { "rolls", checkRolls, 180 },
     { "editor", checkEditor, 240 },
 };
 
@@ -142,6 +143,14 @@ int main (int argc, char** argv)
     setenv ("HOME", scratchHome, 1);
     setenv ("XDG_CONFIG_HOME", (std::string (scratchHome) + "/.config").c_str(), 1);
     unsetenv ("TARN_ANALYTICS_URL");
+    // Without DISPLAY the framework falls back to the X server :0 if one
+    // happens to run, and the process dies when that server goes away. The
+    // checks that need a display are given one (scripts/with-xvfb.sh): point
+    // the others at a display that does not exist.
+    const char* givenDisplay = std::getenv ("DISPLAY");
+    const bool displayGiven = givenDisplay != nullptr && *givenDisplay != 0;
+    if (! displayGiven)
+        setenv ("DISPLAY", ":4093", 1);
     struct RemoveScratchHome
     {
         const char* path;
@@ -156,7 +165,7 @@ int main (int argc, char** argv)
     {
         if (tarn::validate::x11::open())
             tarn::validate::x11::installErrorHandler();
-        else if (std::getenv ("DISPLAY") != nullptr)
+        else if (displayGiven)
             std::fprintf (stderr, "tarn-validate: cannot open the display %s\n", std::getenv ("DISPLAY"));
     }
 

@@ -132,6 +132,7 @@ public:
 
     std::atomic<int64_t> position { 0 };
     std::atomic<bool> playing { true };
+    std::atomic<bool> reportsPosition { true }; // false: no position at all
     std::atomic<double> sampleRate { 48000.0 };
 };
 
@@ -185,6 +186,7 @@ public:
 
     Format format;
     PlayHead playHead;
+    bool nonRealtime = false; // a render (the host's export): set before prepare
     int signalChannels = 0; // channels of the signal the check feeds
     int hostChannels = 0;   // channels of the instance's buses
     int maxBlockSize = 0;
@@ -285,5 +287,6 @@ void checkHostileValues (Context&);
 void checkInstances (Context&);
 void checkAllocations (Context&);
 void checkEditor (Context&); // needs a display (X11Display.h)
+void checkRolls (Context&);
 
 } // namespace tarn::validate

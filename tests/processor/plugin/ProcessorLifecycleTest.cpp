@@ -214,7 +214,8 @@ TEST_F (LifecycleTest, HistoryResetFadesInAFreshLimiterAndIgnoresASecondClick)
     EXPECT_EQ (tarn::ProcessorEngineAccess::current (processor), fresh);
     EXPECT_FALSE (processor.isResetPending());
     // Warm-up: the crossfade comes in the first block after more than 50 ms
-    // (2400 samples) of the fresh limiter's output.
+    // (2400 samples) of the fresh limiter's output, not counting its run-in
+    // (the latency's worth standing for the time before it started).
     int k = 0;
     while (std::max (0, 512 * k - latency) <= 2400)
         ++k;
@@ -238,8 +239,8 @@ TEST_F (LifecycleTest, HistoryResetFadesInAFreshLimiterAndIgnoresASecondClick)
     EXPECT_EQ (series.get ((std::uint64_t) resetSlot - 20), tarn::HistoryVector::emptyMarker);
 
     // The replaced limiter, its worker thread and its history are released
-    // once the message thread has run after the swap (never in the callback).
-    EXPECT_FALSE (before.expired());
+    // once the message thread (or a limiter's worker) has run after the swap,
+    // never in the callback.
     processor.runTimerTasks();
     EXPECT_TRUE (before.expired());
 }
@@ -341,6 +342,47 @@ TEST_F (LifecycleTest, LocatingWhileStoppedResetsTheLimiterAtTheNextPlayingBlock
     runBlocks (processor, tarn::test::stereo (std::vector<float> (512), std::vector<float> (512)), 512, output, nullptr, &head);
     EXPECT_EQ (processor.getLimiter().getWarmup(), 512);
     EXPECT_EQ (processor.getLimiter().getCurrentPosition(), 512u);
+}
+
+// While the host is stopped it feeds silence, which a limiter in its fresh
+// state passes without producing samples: that silence is still its output,
+// so a history reset and an engage still complete after their warm-up.
+TEST_F (LifecycleTest, AHistoryResetAndAnEngageCompleteWhileTheHostIsStopped)
+{
+    TarnLimiterAudioProcessor processor;
+    prepare (processor);
+    TestPlayHead head;
+    processor.setPlayHead (&head);
+
+    tarn::test::Channels output;
+    runBlocks (processor, quietMusic (48000.0, 48000), 512, output, nullptr, &head);
+    head.playing = false;
+    const auto silence = tarn::test::stereo (std::vector<float> (512), std::vector<float> (512));
+
+    // Warm-up 2400 samples, then a fade within the next block: 7 blocks, one
+    // more for a bypass, whose delay line first withholds the latency.
+    auto stoppedBlocksUntil = [&] (auto done)
+    {
+        int blocks = 0;
+        while (! done() && blocks < 100)
+        {
+            runBlocks (processor, silence, 512, output, nullptr, &head);
+            ++blocks;
+        }
+        return blocks;
+    };
+
+    processor.resetHistory();
+    ASSERT_TRUE (processor.isResetPending());
+    EXPECT_LE (stoppedBlocksUntil ([&] { return ! processor.isResetPending(); }), 7);
+
+    processor.setEngagedRequest (false);
+    EXPECT_LE (stoppedBlocksUntil ([&] { return ! processor.isLimiterEngaged(); }), 8);
+    processor.setEngagedRequest (true);
+    EXPECT_LE (stoppedBlocksUntil ([&] { return processor.isLimiterEngaged(); }), 7);
+    for (const auto& channel : output)
+        for (float x : channel)
+            ASSERT_EQ (x, 0.0f);
 }
 
 TEST_F (LifecycleTest, AnErrorInTheCallbackSilencesTheBlockAndIsReportedOnce)

@@ -328,9 +328,18 @@ TEST_F (RecordedSession, MonoStateInAStereoInstanceKeepsTheRunningLimiterButTheS
 
 TEST_F (RecordedSession, AnUnknownHostThatDoesNotSupplyPositionsCachesNoSession)
 {
-    processor.setTimelinePositionsSupplied (false);
-    EXPECT_FALSE (processor.isHostSupported());
-    const auto state = save (processor);
+    // A host the framework does not know, whose play head has not reported
+    // a position while playing (here: none at all).
+    TarnLimiterAudioProcessor unknown;
+    unknown.prepareToPlay (48000.0, 512);
+    TestPlayHead silentHead;
+    silentHead.reportsPosition = false;
+    unknown.setPlayHead (&silentHead);
+    tarn::test::Channels output;
+    runBlocks (unknown, tarn::test::stereo (tarn::test::sine (997.0, 48000.0, 4096, 0.5), tarn::test::sine (997.0, 48000.0, 4096, 0.5)),
+               512, output, nullptr, &silentHead);
+    EXPECT_FALSE (unknown.isHostSupported());
+    const auto state = save (unknown);
     auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
     ASSERT_NE (xml, nullptr);
     EXPECT_TRUE (xml->hasAttribute ("CachedLimitingSession"));
