@@ -17,13 +17,13 @@ build="$here/${BUILD_DIR:-build}"
 bundle="${1:-$build/src/processor/TarnLimiter2_artefacts/Release/LV2/Tarn Limiter 2.lv2}"
 picture="${2:-$build/validation/jalv-LV2.png}"
 
-# HOOK for the plug-in's own editor: colours (#rrggbb, matched within 4 %)
-# of which each must cover at least 1 % of the editor's window, so that the
-# screenshot shows that editor and not the framework's generic one. Empty
-# while createEditor() returns the generic editor; then, for instance, the
-# background gradient's deep purple "#23183e" and a colour of the history
-# graph.
-expected_colours=()
+# Colours (#rrggbb, matched within 4 %) of which each must cover at least
+# 1 % of the editor's window, so that the screenshot shows the plug-in's own
+# editor and not the framework's generic one: the window's deep purple at
+# the top of its gradient and the darker bands of the history graph (empty
+# here: jalv plays no input, so there are no curves). Empty for an editor
+# without them (the framework's generic one).
+expected_colours=("#23183e" "#1b1229")
 
 source "$here/scripts/headless-lib.sh"
 headless_require Xvfb jackd jack_lsp jalv.gtk3 xdotool convert import

@@ -22,11 +22,11 @@ picture="${2:-$build/validation/standalone.png}"
 amplitude=0.5
 expected_peak_db=-6.0
 
-# HOOK for the plug-in's own editor: colours (#rrggbb, matched within 4 %)
-# of which each must cover at least 1 % of the window once the audio has
-# run (the live graph). Empty while createEditor() returns the generic
-# editor (see scripts/jalv-check.sh).
-expected_colours=()
+# Colours (#rrggbb, matched within 4 %) of which each must cover at least
+# 1 % of the window once the audio has run: the plug-in's own editor (see
+# scripts/jalv-check.sh). The live graph's few seconds at the right edge of
+# the graph show in the screenshot but cover too little for this measure.
+expected_colours=("#23183e" "#1b1229")
 
 source "$here/scripts/headless-lib.sh"
 headless_require Xvfb jackd jack_lsp jack_connect jack_metro jack_rec xdotool convert import ffmpeg

@@ -111,7 +111,10 @@ void BlurBackgroundComponent::takeSnapshot()
     const bool hideSelf = isVisible() && getAlpha() > 0.0f;
     if (hideSelf)
         setAlpha (0.0f);
-    snapshot = parent->createComponentSnapshot (parent->getLocalBounds(), true, 1.0f);
+    // At the window's pixel density (a host's scale factor of 2 draws the
+    // window at twice the pixels), so the picture behind stays sharp.
+    const auto scale = juce::jlimit (1.0f, 4.0f, juce::Component::getApproximateScaleFactorForComponent (parent));
+    snapshot = parent->createComponentSnapshot (parent->getLocalBounds(), true, scale);
     if (hideSelf)
         setAlpha (1.0f);
 

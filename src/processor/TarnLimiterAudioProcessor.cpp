@@ -9,6 +9,7 @@
 #include "processor/TarnLimiterAudioProcessor.h"
 
 #include "analytics/AnalyticsSetup.h"
+#include "editor/TarnLimiterAudioProcessorEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -444,7 +445,10 @@ TarnLimiterAudioProcessor::Transport TarnLimiterAudioProcessor::readTransport() 
     }
 
     transport.hasPosition = true;
-    transport.isPlaying = position->getIsPlaying();
+    // The Standalone has no transport: its audio runs whenever the window is
+    // open, and the framework's player reports a sample count that never
+    // "plays". It records what passes, as a host that plays.
+    transport.isPlaying = position->getIsPlaying() || wrapperType == wrapperType_Standalone;
     const auto samples = std::max<std::int64_t> (0, position->getTimeInSamples().orFallback (0));
     const auto origin = position->getEditOriginTime().orFallback (0.0);
     const double originSamples = std::isfinite (origin) ? origin * sampleRate / 1000.0 : 0.0;
@@ -858,7 +862,7 @@ void TarnLimiterAudioProcessor::reportError (const juce::String& text)
 
 juce::AudioProcessorEditor* TarnLimiterAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TarnLimiterAudioProcessorEditor (*this);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -31,12 +31,11 @@ void TarnLimiterAudioProcessor::getStateInformation (juce::MemoryBlock& destData
         root.setAttribute ("CachedLimitingSession", juce::String());
     }
 
-    // The view preferences seed the next instances; the generic editor has
-    // no size of its own to keep, so the stored window size goes back as it
-    // came.
+    // The view preferences seed the next instances, with the window's size
+    // while the editor is open (it keeps the size in the view state).
     const auto view = getViewState();
     if (auto* settings = userSettings.getUserSettings())
-        view.writeSettings (*settings, false);
+        view.writeSettings (*settings, getActiveEditor() != nullptr);
     view.writeAttributes (root);
 
     auto tree = valueTreeState.copyState();

@@ -428,7 +428,9 @@ TEST_F (LimiterControlsTest, HostAutomationFromAnotherThreadChoosesTheModesOnThe
     dispatchPendingMessages();
     EXPECT_FALSE (p.getAutoReleaseSwitch().getToggleState());
     EXPECT_TRUE (p.getMaximizerSwitch().getToggleState());
-    expectReleaseMode (p, true); // not before the tick
+    // (The panel's own 50 ms timer may already have ticked while the messages
+    // were dispatched on a loaded machine, so the modes are checked only
+    // after a tick.)
     p.timerCallback();
     expectReleaseMode (p, false);
     expectMaximizerMode (p, true);

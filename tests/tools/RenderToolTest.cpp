@@ -5,6 +5,8 @@
 #include "support/TestSignals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
 
@@ -595,6 +597,71 @@ TEST_F (RenderToolTest, DemoWithoutArgumentsWritesItsFiles)
     EXPECT_EQ (csv.header, csvHeader);
     EXPECT_GE (csv.rows.size(), 1500u); // 30 s in 20 ms slots
     EXPECT_TRUE (demo.getChildFile ("demo-state.bin").existsAsFile());
+    const auto picture = juce::ImageFileFormat::loadFrom (demo.getChildFile ("demo-snapshot.png"));
+    EXPECT_EQ (picture.getWidth(), 1600);
+    EXPECT_EQ (picture.getHeight(), 900);
+}
+
+//==============================================================================
+// The session as a picture: the editor over everything recorded, the
+// loaded session included, the whole of it across the graph.
+bool isCurve (juce::Colour c)
+{
+    const int r = c.getRed(), g = c.getGreen(), b = c.getBlue();
+    return (b > r + 30 && g > r + 20) || (r > 100 && r > g + 40 && b > 50); // not the orange threshold
+}
+
+// The highest pixel of the graph's curves in a column (its y), or -1.
+int curveTop (const juce::Image& image, int x, int top, int bottom)
+{
+    for (int y = top; y < bottom; ++y)
+        if (isCurve (image.getPixelAt (x, y)))
+            return y;
+    return -1;
+}
+
+TEST_F (RenderToolTest, SnapshotDrawsTheWholeSession)
+{
+    const double rate = 48000.0;
+    writeAudio (file ("long.wav"), loudStereo (rate, 6.0, 31), rate, 24);
+    const auto first = runRender ({ "long.wav", "long-out.wav", "--threshold", "-3", "--save-state", "session.state" }, folder);
+    ASSERT_EQ (first.exitCode, 0) << describe (first);
+
+    // A shorter, quieter file (under the threshold) over the loaded session, drawn at 960 x 540 and scale 2.
+    const auto quiet = tarn::test::sine (300.0, rate, (int) (1.0 * rate), 0.4); // -8 dBFS, above the controls panel
+    writeAudio (file ("short.wav"), { quiet, quiet }, rate, 24);
+    const auto second = runRender ({ "short.wav", "short-out.wav", "--load-state", "session.state", "--snapshot",
+                                     "session.png", "--size", "960x540", "--scale", "2", "--save-state", "after.state" },
+                                   folder);
+    ASSERT_EQ (second.exitCode, 0) << describe (second);
+    EXPECT_NE (second.out.find ("snapshot            " + path ("session.png") + " (1920 x 1080 pixels)"), std::string::npos)
+        << second.out;
+
+    const auto picture = juce::ImageFileFormat::loadFrom (file ("session.png"));
+    ASSERT_EQ (picture.getWidth(), 1920);
+    ASSERT_EQ (picture.getHeight(), 1080);
+    // The graph: 750 points wide from x = 10, curves from y = 140 to 530
+    // (twice that in pixels). The newest moment (1 s) stands half a view
+    // before the right edge, the recording's end (6 s) at it: 10 s across,
+    // from -4 s. The quiet second that remetered the start lies low, the
+    // loaded loud seconds reach to the right edge.
+    const auto xOf = [] (double seconds) { return (int) std::lround (2.0 * (10.0 + (seconds + 3.92) / 10.0 * 750.0)); };
+    const int top = 2 * 140, bottom = 2 * 528;
+    const int quietTop = curveTop (picture, xOf (0.5), top, bottom), loudTop = curveTop (picture, xOf (5.5), top, bottom);
+    ASSERT_GE (quietTop, 0);
+    ASSERT_GE (loudTop, 0);
+    EXPECT_GT (quietTop, loudTop + 200) << quietTop << " " << loudTop;
+    EXPECT_GE (curveTop (picture, 2 * 745, top, bottom), 0); // up to the right edge
+    EXPECT_EQ (curveTop (picture, xOf (-3.0), top, bottom), -1); // nothing before the start
+
+    // The saved state keeps the user's view, not the picture's.
+    juce::MemoryBlock state;
+    ASSERT_TRUE (file ("after.state").loadFileAsData (state));
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getDoubleAttribute ("HorizontalScaling"), 50.0);
+    EXPECT_EQ (xml->getIntAttribute ("WindowWidth"), 800);
+    EXPECT_EQ (xml->getIntAttribute ("WindowHeight"), 600);
 }
 
 //==============================================================================
@@ -626,6 +693,12 @@ const ErrorCase errorCases[] = {
     { "UnknownOption", { "--frobnicate", "in.wav", "out.wav" }, 2, "unknown option --frobnicate" },
     { "MissingValue", { "in.wav", "out.wav", "--block" }, 2, "--block needs a value" },
     { "MissingInput", { "--threshold", "-1" }, 2, "missing input file" },
+    { "SnapshotNotPng", { "in.wav", "out.wav", "--snapshot", "picture.jpg" }, 2, "--snapshot: 'picture.jpg' is not a .png file name" },
+    { "SnapshotFolder", { "in.wav", "out.wav", "--snapshot", "none/picture.png" }, 1, "cannot write the snapshot '*/none/picture.png': no such folder" },
+    { "SnapshotSize", { "in.wav", "out.wav", "--snapshot", "p.png", "--size", "100x900" }, 2, "--size: 100 is out of range (expected 640 to 8192)" },
+    { "SnapshotSizeForm", { "in.wav", "out.wav", "--snapshot", "p.png", "--size", "1600" }, 2, "--size: '1600' is not a size (expected WIDTHxHEIGHT" },
+    { "SnapshotScale", { "in.wav", "out.wav", "--snapshot", "p.png", "--scale", "5" }, 2, "--scale: 5 is out of range (expected 1 to 4)" },
+    { "SizeWithoutSnapshot", { "in.wav", "out.wav", "--size", "800x600" }, 2, "--size and --scale go with --snapshot" },
 };
 
 void PrintTo (const ErrorCase& c, std::ostream* os) { *os << c.name; }

@@ -115,6 +115,7 @@ RenderOptions parseOptions (const std::vector<std::string>& arguments)
 {
     RenderOptions options;
     std::vector<std::string> positional;
+    bool snapshotLookGiven = false;
 
     if (arguments.empty())
     {
@@ -170,7 +171,8 @@ RenderOptions parseOptions (const std::vector<std::string>& arguments)
         static const char* const valueOptions[] = { "--threshold", "--pre-gain", "--post-gain", "--release",
                                                     "--reactivity", "--curve", "--maximizer", "--passes", "--pre-roll",
                                                     "--block", "--bits", "--history", "--save-state",
-                                                    "--load-state", "--output", "-o" };
+                                                    "--load-state", "--output", "-o", "--snapshot",
+                                                    "--size", "--scale" };
         if (std::find_if (std::begin (valueOptions), std::end (valueOptions),
                           [&] (const char* known) { return option == known; }) == std::end (valueOptions))
             usageFailure ("unknown option " + option);
@@ -247,14 +249,37 @@ RenderOptions parseOptions (const std::vector<std::string>& arguments)
             options.loadStateFile = value;
         else if (option == "--output" || option == "-o")
             options.outputFile = value;
+        else if (option == "--snapshot")
+        {
+            if (lowerCase (value).size() < 5 || lowerCase (value).substr (value.size() - 4) != ".png")
+                usageFailure (option + ": '" + value + "' is not a .png file name");
+            options.snapshotFile = value;
+        }
+        else if (option == "--size")
+        {
+            snapshotLookGiven = true;
+            const auto x = lowerCase (value).find ('x');
+            if (x == std::string::npos)
+                usageFailure (option + ": '" + value + "' is not a size (expected WIDTHxHEIGHT, for example 1600x900)");
+            options.snapshotWidth = parseInteger (option, value.substr (0, x), minimumSnapshotWidth, maximumSnapshotSize);
+            options.snapshotHeight = parseInteger (option, value.substr (x + 1), minimumSnapshotHeight, maximumSnapshotSize);
+        }
+        else if (option == "--scale")
+        {
+            snapshotLookGiven = true;
+            options.snapshotScale = (float) parseNumber (option, value, 1.0, 4.0, "");
+        }
 
         if (value.empty() && (option == "--history" || option == "--save-state" || option == "--load-state"
-                              || option == "--output" || option == "-o"))
+                              || option == "--output" || option == "-o" || option == "--snapshot"))
             usageFailure (option + " needs a file name");
     }
 
     if (options.showHelp)
         return options;
+
+    if (snapshotLookGiven && options.snapshotFile.empty() && ! options.demo)
+        usageFailure ("--size and --scale go with --snapshot");
 
     if (options.demo)
     {
@@ -310,6 +335,15 @@ Rendering:
   --load-state FILE       restore a saved state before rendering
   --no-progress           no progress bar
   --demo [FOLDER]         render the built-in demo signal into FOLDER
+
+The session as a picture:
+  --snapshot FILE.png     draw the plug-in's window over the recorded history
+                          (with a session loaded by --load-state), following
+                          the end of the recording, the whole of it (up to
+                          30 minutes) across the graph
+  --size WxH              the window's size (default 1600x900; 640x360 to
+                          8192x8192)
+  --scale S               pixels per point, 1 to 4 (default 1; 2 for HiDPI)
 
 Exit codes: 0 done, 1 file error (missing, unreadable, unsupported format),
 2 bad command line, 3 the processor reported an error.

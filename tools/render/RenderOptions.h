@@ -56,9 +56,18 @@ struct RenderOptions
 
     bool progress = true;           // --no-progress
 
+    // --snapshot FILE.png: the editor drawn over the recorded session.
+    std::string snapshotFile;
+    int snapshotWidth = 1600;       // --size WxH
+    int snapshotHeight = 900;
+    float snapshotScale = 1.0f;     // --scale S
+
     int passCount() const;
     std::optional<float> thresholdForPass (int pass) const;
 };
+
+// The sizes --size accepts.
+inline constexpr int minimumSnapshotWidth = 640, minimumSnapshotHeight = 360, maximumSnapshotSize = 8192;
 
 // Parses argv (without the program name). Throws RenderError (usageError)
 // with one line naming the option for unknown options, missing or

@@ -1,6 +1,7 @@
 #include "Renderer.h"
 
 #include "HistoryCsv.h"
+#include "SessionSnapshot.h"
 #include "ProgressBar.h"
 #include "TruePeakMeter.h"
 
@@ -300,6 +301,7 @@ RenderReport render (const RenderOptions& options)
     const auto outputFile = options.outputFile.empty() ? defaultOutputFor (inputFile) : fileFromArgument (options.outputFile);
     checkWritable (options.historyFile, "the history");
     checkWritable (options.saveStateFile, "the state");
+    checkWritable (options.snapshotFile, "the snapshot");
     juce::MemoryBlock stateToLoad;
     if (! options.loadStateFile.empty())
         stateToLoad = loadState (fileFromArgument (options.loadStateFile));
@@ -396,6 +398,19 @@ RenderReport render (const RenderOptions& options)
                                    + " s: " + *error);
     };
 
+    // The picture of the session is drawn during the last pass, when the
+    // file's end has come out of the limiter.
+    std::unique_ptr<SessionSnapshot> snapshot;
+    const auto finishSnapshot = [&]
+    {
+        if (snapshot == nullptr)
+            return;
+        report.snapshotPath = snapshot->getFile().getFullPathName().toStdString();
+        report.snapshotWidth = (int) std::lround (options.snapshotWidth * options.snapshotScale);
+        report.snapshotHeight = (int) std::lround (options.snapshotHeight * options.snapshotScale);
+        snapshot.reset(); // the processor's view as it was
+    };
+
     for (int pass = 0; pass < passes; ++pass)
     {
         if (const auto threshold = options.thresholdForPass (pass))
@@ -403,6 +418,8 @@ RenderReport render (const RenderOptions& options)
         report.passes.push_back ({ getParameter (processor, Id::threshold) });
 
         const bool lastPass = pass == passes - 1;
+        if (lastPass && ! options.snapshotFile.empty())
+            snapshot = std::make_unique<SessionSnapshot> (processor, options, numSamples, sampleRate);
 
         // Pre-roll: stopped blocks of silence at 0, as a host sends before
         // an export. Every pass starts from the state of a newly prepared
@@ -447,6 +464,13 @@ RenderReport render (const RenderOptions& options)
                 }
             }
 
+            if (snapshot != nullptr)
+            {
+                snapshot->blockProcessed (offset + n);
+                if (snapshot->isWritten())
+                    finishSnapshot();
+            }
+
             progress.update (pass, (double) (offset + n) / (double) fed);
         }
 
@@ -459,6 +483,13 @@ RenderReport render (const RenderOptions& options)
             throw RenderError (RenderError::processingError, "the processor reported an error: " + *error);
     }
     progress.finish();
+    if (snapshot != nullptr)
+    {
+        // Drawn in the last pass as a rule; a render that ended before the
+        // file's end came out (it cannot, the padding sees to that) draws now.
+        snapshot->blockProcessed (std::numeric_limits<std::int64_t>::max());
+        finishSnapshot();
+    }
 
     output.writer.reset(); // flushes and closes the file
     outputGuard.keep = true;
@@ -605,6 +636,8 @@ void printReport (const RenderReport& r)
         std::printf ("  history             %s (%zu rows of 20 ms)\n", r.historyPath.c_str(), r.historyRows);
     if (! r.historyComplete)
         std::printf ("  warning             the history worker did not store every pass in time: the history may miss points\n");
+    if (! r.snapshotPath.empty())
+        std::printf ("  snapshot            %s (%d x %d pixels)\n", r.snapshotPath.c_str(), r.snapshotWidth, r.snapshotHeight);
     if (! r.statePath.empty())
         std::printf ("  state               %s (%zu bytes)%s\n", r.statePath.c_str(), r.stateBytes,
                      r.stateBytes == 0 ? ": the processor saved an empty state" : "");

@@ -12,7 +12,7 @@ namespace tarn::render
 // What a render did, for the summary.
 struct RenderReport
 {
-    std::string inputPath, outputPath, historyPath, statePath;
+    std::string inputPath, outputPath, historyPath, statePath, snapshotPath;
     std::string inputFormat, outputFormat;
     double sampleRate = 0.0;
     int channels = 0;
@@ -46,6 +46,7 @@ struct RenderReport
     };
     std::vector<Region> overRegions;        // output above 0 dBFS, as the limiter recorded it
 
+    int snapshotWidth = 0, snapshotHeight = 0; // pixels
     std::size_t historyRows = 0;
     std::size_t stateBytes = 0;
     bool stateLoaded = false;

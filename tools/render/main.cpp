@@ -56,6 +56,11 @@ int runDemo (const RenderOptions& given)
     options.outputFile = folder.getChildFile ("demo-output.wav").getFullPathName().toStdString();
     options.historyFile = folder.getChildFile ("demo-history.csv").getFullPathName().toStdString();
     options.saveStateFile = folder.getChildFile ("demo-state.bin").getFullPathName().toStdString();
+    options.snapshotFile = given.snapshotFile.empty() ? folder.getChildFile ("demo-snapshot.png").getFullPathName().toStdString()
+                                                      : given.snapshotFile;
+    options.snapshotWidth = given.snapshotWidth;
+    options.snapshotHeight = given.snapshotHeight;
+    options.snapshotScale = given.snapshotScale;
     options.thresholds = { -1.0f };
     options.progress = given.progress;
 
@@ -69,6 +74,7 @@ int runDemo (const RenderOptions& given)
     std::printf ("  demo-output.wav   the limited signal, aligned with the input\n");
     std::printf ("  demo-history.csv  the recorded history, one row per 20 ms\n");
     std::printf ("  demo-state.bin    the processor's saved state (load it with --load-state)\n");
+    std::printf ("  demo-snapshot.png the plug-in's window over the recorded session\n");
     std::printf ("Render your own file with: tarn-render --threshold -1 INPUT.wav OUTPUT.wav (--help lists the options)\n");
     return 0;
 }

@@ -484,17 +484,45 @@ private:
             dialogueProblems.addIfNotAlreadyThere (juce::String (step.name) + ": the window was " + juce::String (shownSize.width) + " x "
                                                    + juce::String (shownSize.height) + " while it showed, expected "
                                                    + juce::String (step.whileShown.width) + " x " + juce::String (step.whileShown.height));
+        const auto covered = settled();
         if (first)
-            keep (step.name, settled());
+            keep (step.name, covered);
 
         perform (step.close);
-        const bool back = waitFor ([&]
+        // Back: the size it had, and the dialogue gone (most of the picture
+        // changes again; the picture from before it opened may differ by
+        // now, with a live graph in the window).
+        const auto isBack = [&]
         {
             const auto size = editorSize();
-            return size.width == before.width && size.height == before.height && current().differenceFrom (veiled) < 0.3;
-        }, 5000, 50);
+            return size.width == before.width && size.height == before.height && current().differenceFrom (covered) > 0.3;
+        };
+        // As in waitUntilDrawn: an editor that reads its X events late (the
+        // framework's LV2 UI) may see the closing click or key only once
+        // another event arrives, as it would under a user's hand.
+        bool back = waitFor (isBack, 400, 50);
         if (! back)
-            dialogueProblems.addIfNotAlreadyThere (juce::String (step.name) + ": the window did not come back as it was after closing");
+        {
+            int x = 0, y = 0, w = 0, h = 0;
+            if (x11::windowGeometry (windowId(), x, y, w, h))
+            {
+                x11::movePointer (x + w / 2 + 3, y + h / 2 + 3);
+                x11::movePointer (x + w / 2, y + h / 2);
+            }
+            back = waitFor (isBack, 5000, 50);
+            drawnAfterPointer += back ? 1 : 0;
+        }
+        if (! back)
+        {
+            const auto size = editorSize();
+            dialogueProblems.addIfNotAlreadyThere (juce::String (step.name) + ": the window did not come back as it was after closing ("
+                                                   + juce::String (size.width) + " x " + juce::String (size.height) + ", was "
+                                                   + juce::String (before.width) + " x " + juce::String (before.height) + "; "
+                                                   + juce::String (100.0 * current().differenceFrom (covered), 0)
+                                                   + " % of the pixels differ from the dialogue's picture)");
+            if (first)
+                keep ((juce::String (step.name) + "-after").toRawUTF8(), current());
+        }
     }
 
     void keep (const char* name, const Shot& shot)

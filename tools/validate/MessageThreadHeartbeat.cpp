@@ -41,6 +41,12 @@ void MessageThreadHeartbeat::start()
 {
     if (running.exchange (true))
         return;
+    // Room for ten minutes of heartbeats up front: the record must not add
+    // to the heap while the editor check measures the heap per opening.
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        samples.reserve ((size_t) (600 * 1000 / std::max (1, intervalMs)));
+    }
     onMessageThread ([this] { messageThreadId = currentThreadId(); });
     ThreadTimes probe;
     kernelKnown = threadTimes (messageThreadId, probe);

@@ -284,6 +284,7 @@ struct TransportCase
     bool playing;
     bool expectRecording;
     bool expectCanCache;
+    bool standalone = false; // the processor as the Standalone makes it
 };
 
 class TransportTest : public ::testing::TestWithParam<TransportCase>
@@ -293,7 +294,10 @@ class TransportTest : public ::testing::TestWithParam<TransportCase>
 TEST_P (TransportTest, RecordsOnlyWhilePlaying)
 {
     const auto& row = GetParam();
+    if (row.standalone)
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
     TarnLimiterAudioProcessor processor;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
     processor.setTimelinePositionsSupplied (true);
     processor.prepareToPlay (48000.0, 512);
     TestPlayHead head;
@@ -305,14 +309,17 @@ TEST_P (TransportTest, RecordsOnlyWhilePlaying)
     tarn::test::Channels output;
     runBlocks (processor, quietMusic (48000.0, 4096), 512, output, nullptr, &head);
     EXPECT_EQ (processor.getLimiter().isRecording(), row.expectRecording);
-    EXPECT_EQ (processor.getCanCacheSession(), row.expectCanCache);
+    if (! row.standalone)
+        EXPECT_EQ (processor.getCanCacheSession(), row.expectCanCache);
 }
 
 INSTANTIATE_TEST_SUITE_P (Hosts, TransportTest, ::testing::Values (
     TransportCase { "NoPlayHeadCountsAsPlaying", false, false, false, true, false },
     TransportCase { "Playing", true, true, true, true, true },
     TransportCase { "Stopped", true, true, false, false, true },
-    TransportCase { "StoppedWithoutAnyPosition", true, false, false, false, true }),
+    TransportCase { "StoppedWithoutAnyPosition", true, false, false, false, true },
+    // The framework's player in the Standalone counts samples and never plays.
+    TransportCase { "StandaloneRecordsWhatPasses", true, true, false, true, false, true }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (LifecycleTest, LocatingWhileStoppedResetsTheLimiterAtTheNextPlayingBlock)
