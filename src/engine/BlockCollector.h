@@ -29,6 +29,12 @@ public:
     void setSkip (int samplesToSkip) noexcept { skip.store (samplesToSkip); }
     void restartBlock() noexcept { filled.store (0); }
 
+    // Takes over other's place in its block: what it skips, how far its
+    // block is filled and the samples filled so far, so that the next block
+    // this one delivers is the one other would have. Same block size and
+    // channel count; allocates nothing.
+    void continueFrom (const BlockCollector& other) noexcept;
+
     int getBlockSize() const noexcept { return blockSize; }
     int getNumChannels() const noexcept { return numChannels; }
     int getFilled() const noexcept { return filled.load(); }
