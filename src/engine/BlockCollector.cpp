@@ -41,6 +41,14 @@ void BlockCollector::continueFrom (const BlockCollector& other) noexcept
     skip.store (other.skip.load());
 }
 
+void BlockCollector::deliverCompleteBlock()
+{
+    if (filled.load() < blockSize)
+        return;
+    deliver();
+    filled.store (0);
+}
+
 void BlockCollector::push (int numSamples, float* const* data)
 {
     if (numSamples <= 0)

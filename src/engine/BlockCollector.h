@@ -28,6 +28,9 @@ public:
 
     void setSkip (int samplesToSkip) noexcept { skip.store (samplesToSkip); }
     void restartBlock() noexcept { filled.store (0); }
+    // Hands on a block that is complete but held back (see above) now, so
+    // that a restart does not lose it.
+    void deliverCompleteBlock();
 
     // Takes over other's place in its block: what it skips, how far its
     // block is filled and the samples filled so far, so that the next block

@@ -491,6 +491,11 @@ void HistoryTruePeakBrickWallLimiter::setTimelinePosition (std::uint64_t positio
     if (position == currentPosition.load (std::memory_order_relaxed))
         return;
 
+    // A slot completed right where the host left is recorded before the
+    // collectors start over.
+    for (auto* collector : { &limitedCollector, &gainCollector, &outputCollector })
+        collector->deliverCompleteBlock();
+
     // All three collectors share one block size, so one skip lines them all
     // up with the next slot boundary of the host's timeline.
     const auto blockSize = (std::uint64_t) limitedCollector.getBlockSize();

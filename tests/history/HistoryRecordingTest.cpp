@@ -444,6 +444,21 @@ TEST (HistoryRecording, TheEndOfEveryTakeIsStored)
     }
 }
 
+// Host blocks of one slot: a slot completed by the last block before the
+// host jumps (a loop) is recorded, not lost with the restart of the grid.
+TEST (HistoryRecording, TheSlotBeforeAJumpIsStored)
+{
+    const float rate = 48000.0f;
+    Host host (rate, 1, material (rate, 1.0), 960);
+    host.play (1920, 960);
+    host.jumpTo (9600);
+    host.play (7680, 960);
+    host.jumpTo (96000);
+    host.play (960, 960);
+    for (auto kind : { HistorySeries::limitedLevel, HistorySeries::gainReduction, HistorySeries::threshold, HistorySeries::outputLevel })
+        EXPECT_TRUE (recordedThrough (host.series (kind), 10, 17)) << (int) kind;
+}
+
 TEST (HistoryRecording, OverRegionsFollowTheRecordedOutput)
 {
     const float rate = 48000.0f;
