@@ -32,6 +32,23 @@ void BlockCollector::deliver()
         callback (blockSize, bufferPointers.data());
 }
 
+void BlockCollector::continueFrom (const BlockCollector& other) noexcept
+{
+    const int count = std::min (other.filled.load(), blockSize);
+    for (size_t c = 0; c < buffers.size() && c < other.buffers.size(); ++c)
+        std::copy_n (other.buffers[c].data(), count, bufferPointers[c]);
+    filled.store (count);
+    skip.store (other.skip.load());
+}
+
+void BlockCollector::deliverCompleteBlock()
+{
+    if (filled.load() < blockSize)
+        return;
+    deliver();
+    filled.store (0);
+}
+
 void BlockCollector::push (int numSamples, float* const* data)
 {
     if (numSamples <= 0)

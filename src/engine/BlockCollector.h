@@ -28,6 +28,15 @@ public:
 
     void setSkip (int samplesToSkip) noexcept { skip.store (samplesToSkip); }
     void restartBlock() noexcept { filled.store (0); }
+    // Hands on a block that is complete but held back (see above) now, so
+    // that a restart does not lose it.
+    void deliverCompleteBlock();
+
+    // Takes over other's place in its block: what it skips, how far its
+    // block is filled and the samples filled so far, so that the next block
+    // this one delivers is the one other would have. Same block size and
+    // channel count; allocates nothing.
+    void continueFrom (const BlockCollector& other) noexcept;
 
     int getBlockSize() const noexcept { return blockSize; }
     int getNumChannels() const noexcept { return numChannels; }

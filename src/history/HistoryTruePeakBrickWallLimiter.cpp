@@ -491,6 +491,11 @@ void HistoryTruePeakBrickWallLimiter::setTimelinePosition (std::uint64_t positio
     if (position == currentPosition.load (std::memory_order_relaxed))
         return;
 
+    // A slot completed right where the host left is recorded before the
+    // collectors start over.
+    for (auto* collector : { &limitedCollector, &gainCollector, &outputCollector })
+        collector->deliverCompleteBlock();
+
     // All three collectors share one block size, so one skip lines them all
     // up with the next slot boundary of the host's timeline.
     const auto blockSize = (std::uint64_t) limitedCollector.getBlockSize();
@@ -502,6 +507,7 @@ void HistoryTruePeakBrickWallLimiter::setTimelinePosition (std::uint64_t positio
     store->raiseMaxPosition (position);
 
     limitedPosition = gainPosition = outputPosition = p + skip;
+    takeEnd = 0;
 
     for (auto* collector : { &limitedCollector, &gainCollector, &outputCollector })
     {
@@ -513,16 +519,35 @@ void HistoryTruePeakBrickWallLimiter::setTimelinePosition (std::uint64_t positio
 void HistoryTruePeakBrickWallLimiter::startRecording() noexcept
 {
     warmup.store (0, std::memory_order_relaxed);
-    // The worker drops every point of an earlier generation: that empties the
-    // rings without this thread consuming from them.
+    // The worker drops every point of an earlier generation that was not
+    // recorded (what the meters saw while stopped): that empties the rings of
+    // them without this thread consuming from them. The end of the take
+    // before may still be queued; it is stored.
     pointGeneration.fetch_add (1, std::memory_order_release);
     recording.store (true, std::memory_order_relaxed);
 }
 
 void HistoryTruePeakBrickWallLimiter::stopRecording() noexcept
 {
+    if (recording.load (std::memory_order_relaxed))
+        takeEnd = (std::uint64_t) factor * currentPosition.load (std::memory_order_relaxed);
     warmup.store (0, std::memory_order_relaxed);
     recording.store (false, std::memory_order_relaxed);
+}
+
+void HistoryTruePeakBrickWallLimiter::continueFrom (const HistoryTruePeakBrickWallLimiter& other) noexcept
+{
+    const auto position = other.getCurrentPosition();
+    currentPosition.store (position, std::memory_order_relaxed);
+    store->raiseMaxPosition (position);
+    limitedPosition = other.limitedPosition;
+    gainPosition = other.gainPosition;
+    outputPosition = other.outputPosition;
+    takeEnd = other.takeEnd;
+    limitedCollector.continueFrom (other.limitedCollector);
+    gainCollector.continueFrom (other.gainCollector);
+    outputCollector.continueFrom (other.outputCollector);
+    setRunningBeside (false);
 }
 
 void HistoryTruePeakBrickWallLimiter::setThresholdDb (float dB) noexcept
@@ -538,16 +563,27 @@ void HistoryTruePeakBrickWallLimiter::setThresholdDb (float dB) noexcept
     BrickWallLimiter::setThresholdDb (dB);
 }
 
-void HistoryTruePeakBrickWallLimiter::queue (PointRing& ring, std::uint64_t position, float value) noexcept
+void HistoryTruePeakBrickWallLimiter::queue (PointRing& ring, std::uint64_t position, float value, bool recorded) noexcept
 {
     // A full ring drops the point.
     ring.push (QueuedPoint { { position, value },
                              pointGeneration.load (std::memory_order_relaxed),
-                             recording.load (std::memory_order_relaxed) });
+                             recorded,
+                             beside.load (std::memory_order_relaxed) });
+}
+
+// Moves a collector's running position on by a block while recording, or
+// while the block still lies within the take that stopped; whether it did.
+bool HistoryTruePeakBrickWallLimiter::advance (std::uint64_t& runningPosition, int n) noexcept
+{
+    if (! recording.load (std::memory_order_relaxed) && runningPosition + (std::uint64_t) n > takeEnd)
+        return false;
+    runningPosition += (std::uint64_t) n;
+    return true;
 }
 
 // Queues the peak level of every channel and returns the loudest, in dB.
-float HistoryTruePeakBrickWallLimiter::levelPoints (int n, float** data, std::uint64_t position,
+float HistoryTruePeakBrickWallLimiter::levelPoints (int n, float** data, std::uint64_t position, bool recorded,
                                                     std::vector<std::unique_ptr<PointRing>>& perChannel) noexcept
 {
     float overall = minusInfinity;
@@ -556,7 +592,7 @@ float HistoryTruePeakBrickWallLimiter::levelPoints (int n, float** data, std::ui
     {
         const float peak = extremeMagnitude<true> (data[c], n);
         const float value = 20.0f * std::log10 (peak);
-        queue (*perChannel[(size_t) c], position, value);
+        queue (*perChannel[(size_t) c], position, value, recorded);
         overall = std::max (overall, value);
     }
 
@@ -565,24 +601,20 @@ float HistoryTruePeakBrickWallLimiter::levelPoints (int n, float** data, std::ui
 
 void HistoryTruePeakBrickWallLimiter::limitedBlock (int n, float** data) noexcept
 {
-    if (recording.load (std::memory_order_relaxed))
-        limitedPosition += (std::uint64_t) n;
-
+    const bool recorded = advance (limitedPosition, n);
     const std::uint64_t position = limitedPosition / (std::uint64_t) factor;
-    queue (limitedPoints, position, levelPoints (n, data, position, limitedChannelPoints));
+    queue (limitedPoints, position, levelPoints (n, data, position, recorded, limitedChannelPoints), recorded);
 
     auto t = (float) getThresholdDb();
     if (thresholdChanged.exchange (false, std::memory_order_relaxed))
         t = std::max (t, (float) previousThresholdDb);
 
-    queue (thresholdPoints, position, t);
+    queue (thresholdPoints, position, t, recorded);
 }
 
 void HistoryTruePeakBrickWallLimiter::gainBlock (int n, float** data) noexcept
 {
-    if (recording.load (std::memory_order_relaxed))
-        gainPosition += (std::uint64_t) n;
-
+    const bool recorded = advance (gainPosition, n);
     const std::uint64_t position = gainPosition / (std::uint64_t) factor;
     float overall = minusInfinity;
 
@@ -590,20 +622,18 @@ void HistoryTruePeakBrickWallLimiter::gainBlock (int n, float** data) noexcept
     {
         const float smallest = extremeMagnitude<false> (data[c], n);
         const float value = std::abs (20.0f * std::log10 (smallest));
-        queue (*gainReductionChannelPoints[(size_t) c], position, value);
+        queue (*gainReductionChannelPoints[(size_t) c], position, value, recorded);
         overall = std::max (overall, value);
     }
 
-    queue (gainReductionPoints, position, overall);
+    queue (gainReductionPoints, position, overall, recorded);
 }
 
 void HistoryTruePeakBrickWallLimiter::outputBlock (int n, float** data) noexcept
 {
-    if (recording.load (std::memory_order_relaxed))
-        outputPosition += (std::uint64_t) n;
-
+    const bool recorded = advance (outputPosition, n);
     const std::uint64_t position = outputPosition / (std::uint64_t) factor;
-    queue (outputPoints, position, levelPoints (n, data, position, outputChannelPoints));
+    queue (outputPoints, position, levelPoints (n, data, position, recorded, outputChannelPoints), recorded);
 }
 
 //==============================================================================
@@ -732,8 +762,9 @@ void HistoryTruePeakBrickWallLimiter::storeWorkerError (std::exception_ptr error
 bool HistoryTruePeakBrickWallLimiter::isCurrent (const QueuedPoint& point) const noexcept
 {
     // Popping synchronises with the push, which came after any startRecording
-    // that preceded it, so a point can only be older than the generation read here.
-    return point.generation == pointGeneration.load (std::memory_order_acquire);
+    // that preceded it, so a point can only be older than the generation read
+    // here. A recorded point belongs to a take and is kept.
+    return point.recorded || point.generation == pointGeneration.load (std::memory_order_acquire);
 }
 
 std::uint64_t HistoryTruePeakBrickWallLimiter::indexOf (const SectorisedHistoryVector& series, std::uint64_t p) const
@@ -756,7 +787,7 @@ void HistoryTruePeakBrickWallLimiter::workerPass()
     while (limitedPoints.pop (q))
         if (isCurrent (q))
         {
-            if (q.recorded)
+            if (q.recorded && ! q.aside)
                 limitedLevel.set (indexOf (limitedLevel, q.point.position), q.point.value);
             limitedWindow.push (0, q.point.value);
         }
@@ -764,7 +795,7 @@ void HistoryTruePeakBrickWallLimiter::workerPass()
     while (gainReductionPoints.pop (q))
         if (isCurrent (q))
         {
-            if (q.recorded)
+            if (q.recorded && ! q.aside)
                 gainReduction.set (indexOf (gainReduction, q.point.position), q.point.value);
             gainReductionWindow.push (0, q.point.value);
         }
@@ -772,13 +803,13 @@ void HistoryTruePeakBrickWallLimiter::workerPass()
     // Threshold changes made while the host is stopped overwrite the slot of
     // the position it stopped at.
     while (thresholdPoints.pop (q))
-        if (isCurrent (q))
+        if (isCurrent (q) && ! q.aside)
             threshold.set (indexOf (threshold, q.point.position), q.point.value);
 
     while (outputPoints.pop (q))
         if (isCurrent (q))
         {
-            if (q.recorded)
+            if (q.recorded && ! q.aside)
             {
                 outputLevel.set (indexOf (outputLevel, q.point.position), q.point.value);
                 overRegions.update (q.point.position, q.point.value);

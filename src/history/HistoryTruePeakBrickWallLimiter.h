@@ -155,9 +155,27 @@ public:
     // measurement grid only when the position differs from the current one
     // (in steady playback processBlock has already advanced it to there).
     void setTimelinePosition (std::uint64_t position) noexcept;
-    // Drops every point still queued, then records.
+    // Drops the points still queued that were measured while not recording
+    // (what was recorded before is stored), then records.
     void startRecording() noexcept;
+    // What the lookahead still holds of the take comes out after the stop:
+    // the slots it completes up to the position the host stopped at are
+    // recorded as part of the take.
     void stopRecording() noexcept;
+
+    // Takes over where other stands in the recording (a fresh signal path
+    // replacing it, which shares its history): its position, the running
+    // positions of the measurements and the 20 ms slot they are filling, so
+    // that the slot in progress is completed by this limiter and recorded
+    // once, and a point noted while stopped goes where other's would. Ends
+    // running beside. Audio thread, with other not running meanwhile.
+    void continueFrom (const HistoryTruePeakBrickWallLimiter& other) noexcept;
+
+    // While set, the limiter runs beside the one in use (which it is being
+    // crossfaded in for): what it measures feeds the meter windows only,
+    // never the series. Audio thread.
+    void setRunningBeside (bool isBeside) noexcept { beside.store (isBeside, std::memory_order_relaxed); }
+    bool isRunningBeside() const noexcept { return beside.load (std::memory_order_relaxed); }
 
     // Besides the base setter, notes the old threshold so that the block in
     // which the threshold changed records the higher of the two.
@@ -233,7 +251,8 @@ private:
     {
         HistoryPoint point;
         std::uint32_t generation; // startRecording count when it was queued
-        bool recorded;            // recording was on when it was measured
+        bool recorded;            // measured as part of a take
+        bool aside;               // measured running beside the limiter in use
     };
 
     using PointRing = boost::lockfree::spsc_queue<QueuedPoint>;
@@ -250,8 +269,9 @@ private:
     void limitedBlock (int n, float** channels) noexcept;
     void gainBlock (int n, float** channels) noexcept;
     void outputBlock (int n, float** channels) noexcept;
-    float levelPoints (int n, float** channels, std::uint64_t position, std::vector<std::unique_ptr<PointRing>>& perChannel) noexcept;
-    void queue (PointRing& ring, std::uint64_t position, float value) noexcept;
+    float levelPoints (int n, float** channels, std::uint64_t position, bool recorded, std::vector<std::unique_ptr<PointRing>>& perChannel) noexcept;
+    void queue (PointRing& ring, std::uint64_t position, float value, bool recorded) noexcept;
+    bool advance (std::uint64_t& runningPosition, int n) noexcept;
 
     void workerLoop();
     void workerPass();
@@ -317,6 +337,10 @@ private:
     std::atomic<std::uint64_t>& maxPosition;
     std::atomic<std::uint64_t> currentPosition { 0 };
     std::uint64_t limitedPosition = 0, gainPosition = 0, outputPosition = 0;
+    // After a stop, the oversampled position up to which the measurements
+    // still belong to the take (its end, still in the lookahead then).
+    std::uint64_t takeEnd = 0;
+    std::atomic<bool> beside { false };
 
     PointRing limitedPoints, gainReductionPoints, thresholdPoints, outputPoints;
     std::vector<std::unique_ptr<PointRing>> limitedChannelPoints, gainReductionChannelPoints, outputChannelPoints;

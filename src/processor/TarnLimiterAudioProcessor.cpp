@@ -495,9 +495,12 @@ bool TarnLimiterAudioProcessor::rollNeedsFreshStart (const Limiter& current, con
 
 void TarnLimiterAudioProcessor::adopt (Limiter& fresh, const Limiter& old) noexcept
 {
-    // The fresh signal path takes over where the old one is: its position
-    // and whether it records. (It shares the old one's history.)
-    fresh.setTimelinePosition (old.getCurrentPosition());
+    // The fresh signal path takes over where the old one is: its position,
+    // the 20 ms slot its measurements are filling and whether it records.
+    // (It shares the old one's history: the slot in progress is completed
+    // and recorded by the fresh one alone, and a threshold noted while
+    // stopped goes to the slot the old one would have written.)
+    fresh.continueFrom (old);
     if (old.isRecording() && ! fresh.isRecording())
         fresh.startRecording();
     else if (! old.isRecording() && fresh.isRecording())
@@ -516,12 +519,12 @@ TarnLimiterAudioProcessor::Limiter* TarnLimiterAudioProcessor::startAfresh (tarn
     {
         if (auto* spare = access.peekCurrentSpare())
         {
-            // Until it takes over it records nothing, and what it notes of
-            // the threshold goes to the slot the old one is at, not to where
-            // the spare was built (it shares the history).
+            // Until it takes over it records nothing, not even the
+            // threshold (it shares the history; the old one records the
+            // roll meanwhile).
             if (spare->isRecording())
                 spare->stopRecording();
-            spare->setTimelinePosition (old->getCurrentPosition());
+            spare->setRunningBeside (true);
             rollFade.start();
             return old;
         }
@@ -559,7 +562,7 @@ int TarnLimiterAudioProcessor::silenceCounted (const Limiter& incoming, float* c
     return n;
 }
 
-int TarnLimiterAudioProcessor::runRollFade (Limiter& current, float* const* io, int n, const Transport& transport,
+int TarnLimiterAudioProcessor::runRollFade (Limiter& current, float* const* io, int n,
                                             tarn::LimiterHandle<Limiter>::AudioAccess& access)
 {
     auto* spare = access.peekCurrentSpare();
@@ -579,11 +582,10 @@ int TarnLimiterAudioProcessor::runRollFade (Limiter& current, float* const* io, 
 
     if (rollFade.mix (io, copy, channels, a, b, spare->getLastLeadIn()))
     {
+        // It takes over after this block, which current has recorded: from
+        // where current stands, not from the block's start.
         if (auto* fresh = access.takeCurrentSpare())
-        {
             adopt (*fresh, current);
-            followTransport (*fresh, transport);
-        }
         roll.soundSince = roll.samples;
     }
     return a;
@@ -680,7 +682,7 @@ int TarnLimiterAudioProcessor::processLimiter (float* const* io, int n, const Tr
     auto* pending = access.getPending();
     if (pending == nullptr)
     {
-        const int produced = rollFade.isRunning() ? runRollFade (*current, io, n, transport, access) : runLimiter (*current, io, n);
+        const int produced = rollFade.isRunning() ? runRollFade (*current, io, n, access) : runLimiter (*current, io, n);
         if (roll.soundSince < 0 && ! access.getCurrent()->isPristine())
             roll.soundSince = roll.samples - n;
         return produced;

@@ -251,8 +251,7 @@ private:
     bool rollNeedsFreshStart (const Limiter& current, const Transport& transport) const noexcept;
     Limiter* startAfresh (tarn::LimiterHandle<Limiter>::AudioAccess& access, bool mayCrossfade) noexcept;
     void adopt (Limiter& fresh, const Limiter& old) noexcept;
-    int runRollFade (Limiter& current, float* const* io, int n, const Transport& transport,
-                     tarn::LimiterHandle<Limiter>::AudioAccess& access);
+    int runRollFade (Limiter& current, float* const* io, int n, tarn::LimiterHandle<Limiter>::AudioAccess& access);
     void noteTransport (const Limiter& current, const Transport& transport, const float* const* io, int channels, int n) noexcept;
     void keepSpares (const Limiter* caller);
     std::function<std::shared_ptr<Limiter>()> spareBuilder (const Limiter& source);

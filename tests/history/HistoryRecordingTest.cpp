@@ -349,15 +349,23 @@ TEST (HistoryRecording, AStoppedHostFeedsTheMetersButNotTheSeries)
     Host host (rate, 1, { test::sine (997.0, rate, 48000, 0.1) });
     host.play (48000);
 
+    // The end of the take is still in the lookahead when the host stops: it
+    // comes out in the first stopped block and completes the take's last
+    // slot, which is recorded with the take.
+    host.playing = false;
+    host.play (1024);
+
     const HistorySeries levels[] = { HistorySeries::limitedLevel, HistorySeries::gainReduction, HistorySeries::outputLevel };
     std::vector<std::vector<float>> recorded;
     for (auto kind : levels)
         recorded.push_back (host.values (kind));
     const uint64_t lastSlot = host.series (HistorySeries::threshold).getMaxIndex();
+    EXPECT_EQ (lastSlot, 48000u / 960u - 1u);
+    for (auto kind : levels)
+        EXPECT_TRUE (recordedThrough (host.series (kind), 0, lastSlot)) << (int) kind;
     EXPECT_NEAR (host.limiter.windowPeak (HistorySeries::limitedLevel), -20.0f, 0.1f);
 
-    // Stopped: the audio keeps flowing at -6 dB, the position stands still.
-    host.playing = false;
+    // Stopped on: the audio keeps flowing at -6 dB, the position stands still.
     host.source = { test::sine (997.0, rate, 48000, 0.5) };
     host.limiter.setThresholdDb (-1.0f);
     host.play (24000);
@@ -391,6 +399,64 @@ TEST (HistoryRecording, AStoppedHostFeedsTheMetersButNotTheSeries)
     EXPECT_NEAR (host.limiter.windowPeak (HistorySeries::limitedLevel), -2.05f, 0.1f);
     EXPECT_GT (host.series (HistorySeries::limitedLevel).getMaxIndex(), recorded[0].size() + 10);
     EXPECT_EQ (host.limiter.getCurrentPosition(), 48000u + 24000u);
+}
+
+// The end of a take is stored whatever follows it: the output of its last
+// samples, still in the lookahead when the host stops, completes its last
+// slot after the stop; and the host may start again before the worker's next
+// pass, while the take's points are still queued.
+TEST (HistoryRecording, TheEndOfEveryTakeIsStored)
+{
+    const float rate = 48000.0f;
+    struct Case
+    {
+        const char* name;
+        size_t take;     // host samples played, from 0
+        bool drained;    // the worker ran during the take
+        int stopBlocks;  // blocks stopped before the host plays on (elsewhere after a long stop)
+    };
+    const Case cases[] = {
+        { "ends on a slot boundary, a long stop, played elsewhere", 7680, true, 40 },
+        { "ends within a slot, a long stop, played elsewhere", 8192, true, 40 },
+        { "ends on a slot boundary, restarted before the worker ran", 7680, false, 1 },
+        { "ends within a slot, restarted before the worker ran", 8192, false, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Host host (rate, 1, material (rate, 1.0));
+        host.drain = c.drained;
+        host.play (c.take);
+        host.playing = false;
+        host.play ((size_t) c.stopBlocks * 512);
+        if (c.stopBlocks > 1)
+            host.jumpTo (96000);
+        host.playing = true;
+        host.play (512); // the next take starts
+        host.limiter.runWorkerPass();
+
+        // Every slot the take covered completely (index i holds i * 960 to
+        // (i + 1) * 960).
+        const uint64_t lastComplete = c.take / 960 - 1;
+        for (auto kind : { HistorySeries::limitedLevel, HistorySeries::gainReduction, HistorySeries::threshold, HistorySeries::outputLevel })
+            EXPECT_TRUE (recordedThrough (host.series (kind), 0, lastComplete)) << (int) kind;
+    }
+}
+
+// Host blocks of one slot: a slot completed by the last block before the
+// host jumps (a loop) is recorded, not lost with the restart of the grid.
+TEST (HistoryRecording, TheSlotBeforeAJumpIsStored)
+{
+    const float rate = 48000.0f;
+    Host host (rate, 1, material (rate, 1.0), 960);
+    host.play (1920, 960);
+    host.jumpTo (9600);
+    host.play (7680, 960);
+    host.jumpTo (96000);
+    host.play (960, 960);
+    for (auto kind : { HistorySeries::limitedLevel, HistorySeries::gainReduction, HistorySeries::threshold, HistorySeries::outputLevel })
+        EXPECT_TRUE (recordedThrough (host.series (kind), 10, 17)) << (int) kind;
 }
 
 TEST (HistoryRecording, OverRegionsFollowTheRecordedOutput)

@@ -262,6 +262,72 @@ TEST (Rolls, AFadedInSpareLeavesThePastHistoryAlone)
     EXPECT_FLOAT_EQ (series.get (24000 / 960 + 5), -9.0f);
 }
 
+// A roll located while the limiter still sounds crossfades its fresh signal
+// path in; every slot of the take is recorded, also the one in which the
+// fresh path takes over, whether the take replays recorded history (at a new
+// threshold here) or goes where nothing was recorded yet.
+TEST (Rolls, EverySlotOfACrossfadedTakeIsRecorded)
+{
+    const double rate = 48000.0;
+    for (const std::int64_t from : { 24000, 96000 })
+    {
+        SCOPED_TRACE ("from " + std::to_string (from));
+        Host host (rate, false);
+        host.processor.setTimelinePositionsSupplied (true);
+        host.roll (music (rate, 1.0), 0);
+        host.waitForSpares();
+        host.stop (silence (blockSize)); // the limiter still sounds
+        setPlain (host.processor, "Threshold", -9.0f);
+        const auto before = host.current();
+        host.roll (music (rate, 0.5), from);
+        EXPECT_NE (host.current(), before);
+        const auto end = (std::uint64_t) host.head.position;
+        host.stop (silence (4 * blockSize));
+        waitForHistory (host.processor);
+
+        const auto view = host.processor.getLimiter();
+        const auto threshold = view.getSeries (HistorySeries::threshold);
+        const auto gainReduction = view.getSeries (HistorySeries::gainReduction);
+        for (auto slot = (std::uint64_t) from / 960; slot < end / 960; ++slot)
+        {
+            EXPECT_FLOAT_EQ (threshold.get (slot), -9.0f) << slot;
+            EXPECT_NE (gainReduction.get (slot), tarn::HistoryVector::emptyMarker) << slot;
+        }
+    }
+}
+
+// Stopped, the limiter in use is swapped for a fresh signal path once its
+// output is silence. A threshold change made while stopped goes to the slot
+// the host stopped at, before the swap as after it, and the session stays as
+// long as it was.
+TEST (Rolls, AThresholdChangeWhileStoppedGoesToTheSlotTheHostStoppedAt)
+{
+    const double rate = 48000.0;
+    for (const int stoppedBlocks : { 1, 12 })
+    {
+        SCOPED_TRACE (std::to_string (stoppedBlocks) + " blocks stopped");
+        Host host (rate, false);
+        host.processor.setTimelinePositionsSupplied (true);
+        host.roll (music (rate, 1.0), 0);
+        host.waitForSpares();
+        const auto rolled = host.current();
+        host.stop (silence (stoppedBlocks * blockSize));
+        EXPECT_EQ (host.current() != rolled, stoppedBlocks > 1) << "the swap while stopped";
+        waitForHistory (host.processor);
+        const auto lastSlot = host.processor.getLimiter().getSeries (HistorySeries::threshold).getMaxIndex();
+        EXPECT_EQ (lastSlot, (std::uint64_t) host.head.position / 960 - 1);
+
+        setPlain (host.processor, "Threshold", -9.0f);
+        host.stop (silence (4 * blockSize));
+        waitForHistory (host.processor);
+        const auto view = host.processor.getLimiter();
+        const auto threshold = view.getSeries (HistorySeries::threshold);
+        EXPECT_FLOAT_EQ (threshold.get (lastSlot), -9.0f);
+        EXPECT_EQ (threshold.getMaxIndex(), lastSlot);
+        EXPECT_EQ (view.getSeries (HistorySeries::gainReduction).getMaxIndex(), lastSlot);
+    }
+}
+
 //==============================================================================
 // The roll's first samples come out, latency removed, where they went in,
 // however the host and the threads around it behave.
