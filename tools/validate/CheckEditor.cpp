@@ -28,7 +28,13 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int openings = 20;
+#if TARN_SANITIZED
+// Instrumented code (scripts/sanitize.sh editor) runs several times slower:
+// the stalls are judged against four times the limit there.
+constexpr double stallLimitMs = 4 * 50.0;
+#else
 constexpr double stallLimitMs = 50.0;    // the message thread busy at a stretch
+#endif
 constexpr double blockedLimitMs = 1000.0; // waiting on something else at a stretch
 
 using Clock = std::chrono::steady_clock;
