@@ -65,6 +65,15 @@ TarnLimiterAudioProcessor::TarnLimiterAudioProcessor()
 
 TarnLimiterAudioProcessor::~TarnLimiterAudioProcessor()
 {
+    // A host may destroy the processor on a thread other than the framework's
+    // message thread (JUCE's LV2 wrapper runs a message thread of its own and
+    // stops it only after the processor is gone): the parameter tree's timer
+    // must not fire there while the members go. The lock is held until the
+    // last member is destroyed.
+    if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+        messageManager != nullptr && ! messageManager->isThisTheMessageThread())
+        teardownLock = std::make_unique<juce::MessageManagerLock>();
+
     // The limiters' workers build spares through the keeper: cut them off
     // (waiting for one that is building) before anything they touch goes.
     {

@@ -78,6 +78,9 @@ class TarnLimiterAudioProcessor : public juce::AudioProcessor,
                                   private juce::AudioProcessorValueTreeState::Listener,
                                   private juce::Timer
 {
+    // Declared first, so that it goes last of the members (see the destructor).
+    std::unique_ptr<juce::MessageManagerLock> teardownLock;
+
 public:
     TarnLimiterAudioProcessor();
     ~TarnLimiterAudioProcessor() override;

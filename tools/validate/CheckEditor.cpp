@@ -495,13 +495,16 @@ private:
             keep (step.name, covered);
 
         perform (step.close);
-        // Back: the size it had, and the dialogue gone (most of the picture
-        // changes again; the picture from before it opened may differ by
-        // now, with a live graph in the window).
+        // Back: the size it had, and the dialogue gone (a good part of the
+        // picture changes again: a veil lifted from a dark window changes
+        // its bright parts, 14 % of an 800 x 600 window at the least seen;
+        // a dialogue still up changes only where the live graph shows
+        // through it. The picture from before it opened may differ by now,
+        // with a live graph in the window).
         const auto isBack = [&]
         {
             const auto size = editorSize();
-            return size.width == before.width && size.height == before.height && current().differenceFrom (covered) > 0.3;
+            return size.width == before.width && size.height == before.height && current().differenceFrom (covered) > 0.1;
         };
         // As in waitUntilDrawn: an editor that reads its X events late (the
         // framework's LV2 UI) may see the closing click or key only once
