@@ -15,22 +15,6 @@ namespace
 {
 using namespace tarn::test;
 
-std::vector<std::string> linesOf (const LoopbackHttpServer& server)
-{
-    std::vector<std::string> lines;
-    for (const auto& request : server.requests())
-    {
-        std::size_t start = 0;
-        while (start <= request.body.size())
-        {
-            const auto end = std::min (request.body.find ('\n', start), request.body.size());
-            lines.push_back (request.body.substr (start, end - start));
-            start = end + 1;
-        }
-    }
-    return lines;
-}
-
 // The pairs of an event line between the client id and the user properties.
 std::string eventPairs (const std::string& line)
 {
@@ -81,7 +65,7 @@ TEST (EditorAnalytics, EveryClickLogsOneEventAndClosingLogsTheCurve)
     const auto windowEvents = [&]
     {
         std::vector<std::string> events;
-        for (const auto& line : linesOf (server))
+        for (const auto& line : server.bodyLines())
         {
             const auto pairs = eventPairs (line);
             if (std::find (expected.begin(), expected.end(), pairs) != expected.end())
@@ -96,7 +80,7 @@ TEST (EditorAnalytics, EveryClickLogsOneEventAndClosingLogsTheCurve)
     EXPECT_EQ (windowEvents(), expected);
 
     // Button events carry no parameters at all: no "el" pair.
-    for (const auto& line : linesOf (server))
+    for (const auto& line : server.bodyLines())
     {
         if (line.find ("&ea=" + escaped ("Reset Clicked")) != std::string::npos)
         {

@@ -231,4 +231,21 @@ void LoopbackHttpServer::serve (int client)
     }
 }
 
+
+std::vector<std::string> LoopbackHttpServer::bodyLines() const
+{
+    std::vector<std::string> lines;
+    for (const auto& request : requests())
+    {
+        std::size_t start = 0;
+        while (start <= request.body.size())
+        {
+            const auto end = std::min (request.body.find ('\n', start), request.body.size());
+            lines.push_back (request.body.substr (start, end - start));
+            start = end + 1;
+        }
+    }
+    return lines;
+}
+
 } // namespace tarn::test

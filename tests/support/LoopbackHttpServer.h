@@ -53,6 +53,9 @@ public:
     void scriptReplies (std::deque<Reply> replies, Reply otherwise = Reply::ok);
 
     std::vector<Request> requests() const;
+
+    // Every line of every request body, in order (the analytics batches).
+    std::vector<std::string> bodyLines() const;
     // Waits until at least count requests have arrived; false on timeout.
     bool waitForRequests (std::size_t count, std::chrono::milliseconds timeout) const;
 

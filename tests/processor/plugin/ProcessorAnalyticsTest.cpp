@@ -9,22 +9,6 @@
 
 namespace
 {
-std::vector<std::string> linesOf (const tarn::test::LoopbackHttpServer& server)
-{
-    std::vector<std::string> lines;
-    for (const auto& request : server.requests())
-    {
-        std::size_t start = 0;
-        while (start <= request.body.size())
-        {
-            const auto end = std::min (request.body.find ('\n', start), request.body.size());
-            lines.push_back (request.body.substr (start, end - start));
-            start = end + 1;
-        }
-    }
-    return lines;
-}
-
 // The pairs of a line up to (not including) the user properties.
 std::string eventPairs (const std::string& line)
 {
@@ -51,11 +35,11 @@ TEST (ProcessorAnalytics, StartupParameterChangesAndShutdownReachTheServer)
     ::unsetenv (tarn::analyticsUrlEnvironmentVariable);
 
     ASSERT_TRUE (server.waitForRequests (1, std::chrono::seconds (10)));
-    for (int i = 0; i < 100 && linesOf (server).size() < 7; ++i)
+    for (int i = 0; i < 100 && server.bodyLines().size() < 7; ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
 
     std::vector<std::string> pairs;
-    for (const auto& line : linesOf (server))
+    for (const auto& line : server.bodyLines())
         pairs.push_back (eventPairs (line));
 
     const auto os = juce::URL::addEscapeChars (juce::SystemStats::getOperatingSystemName(), true).toStdString();
@@ -68,7 +52,7 @@ TEST (ProcessorAnalytics, StartupParameterChangesAndShutdownReachTheServer)
         "&t=event&cid=*&ec=User&ea=&el=-1.00",
         "&t=event&cid=*&ec=Plugin&ea=Shutdown&el=" }));
 
-    const auto lines = linesOf (server);
+    const auto lines = server.bodyLines();
     ASSERT_FALSE (lines.empty());
     EXPECT_NE (lines[0].find ("&dimension1=TarnLimiterStereo&dimension2=2.0.3&dimension3="), std::string::npos);
     EXPECT_NE (lines[0].find ("&dimension5=Unknown"), std::string::npos);
