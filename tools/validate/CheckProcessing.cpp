@@ -85,6 +85,7 @@ void checkProcessing (Context& context)
     juce::String worstTruePeakCase;
     bool monoRefused = false;
     int staleAfterPrepare = 0;
+    int announcedAfterRun = 0;
     int refereed = 0;
     int overAtHighRates = 0;
     juce::StringArray latencies;
@@ -101,7 +102,12 @@ void checkProcessing (Context& context)
 
         // A click in silence, then loud dense material with intersample peaks.
         const int clickAt = (int) std::lround (0.01 * c.rate) + 3;
-        const int guard = std::max (reportedBefore, 0) + (int) std::lround (0.03 * c.rate);
+        // The host may still know the previous case's latency here (VST3
+        // announces the new one asynchronously): the gap before the dense
+        // material is that plus 50 ms, longer than the plug-in's latency at
+        // any rate, so the click comes out before the material does whatever
+        // the host knew.
+        const int guard = std::max (reportedBefore, 0) + (int) std::lround (0.05 * c.rate);
         const int denseAt = clickAt + guard;
         const double seconds = c.blockSize == 1 ? (context.quick ? 0.06 : 0.1) : (context.quick ? 0.2 : 0.4);
         const int length = denseAt + std::max (reportedBefore, 0) + (int) std::lround (seconds * c.rate);
@@ -120,7 +126,35 @@ void checkProcessing (Context& context)
         }
 
         const auto output = host.run (input, c.varying ? varyingBlocks (c.blockSize, seed * 7919u) : fixedBlocks (c.blockSize));
-        const int reported = host.get().getLatencySamples();
+        const int reportedAfterRun = host.get().getLatencySamples();
+        if (! allFinite (output))
+        {
+            finite.fail (c.name() + ": NaN or infinity in the output");
+            continue;
+        }
+
+        // Latency: the click's peak in the output, per channel, before the
+        // dense material comes out.
+        std::vector<int> measured;
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            const auto& y = output[(size_t) ch];
+            int peakAt = clickAt;
+            for (int i = clickAt; i < denseAt; ++i)
+                if (std::abs (y[(size_t) i]) > std::abs (y[(size_t) peakAt]))
+                    peakAt = i;
+            measured.push_back (std::abs (y[(size_t) peakAt]) < 0.1f ? -1 : peakAt - clickAt);
+        }
+
+        // What the host reports, once the announcement of the delay measured
+        // has arrived (under load it can come after the whole run).
+        int reported = reportedAfterRun;
+        if (measured[0] >= 0 && measured[0] != reported)
+        {
+            reported = host.awaitLatency (measured[0]);
+            if (reported == measured[0])
+                ++announcedAfterRun;
+        }
         if (! latencies.contains (juce::String (c.rate / 1000.0, 1) + ":" + juce::String (reported)))
             latencies.add (juce::String (c.rate / 1000.0, 1) + ":" + juce::String (reported));
 
@@ -131,25 +165,13 @@ void checkProcessing (Context& context)
         if (format == Format::vst3 && reported != reportedBefore)
             ++staleAfterPrepare;
 
-        if (! allFinite (output))
-        {
-            finite.fail (c.name() + ": NaN or infinity in the output");
-            continue;
-        }
-
-        // Latency: the click's peak in the output, per channel.
         for (int ch = 0; ch < c.channels; ++ch)
         {
-            const auto& y = output[(size_t) ch];
-            int peakAt = clickAt;
-            for (int i = clickAt; i < denseAt + std::max (reported, 0) && i < length; ++i)
-                if (std::abs (y[(size_t) i]) > std::abs (y[(size_t) peakAt]))
-                    peakAt = i;
-            const int measured = peakAt - clickAt;
-            if (std::abs (y[(size_t) peakAt]) < 0.1f)
-                latency.fail (c.name() + ": the click did not come out (peak " + juce::String (y[(size_t) peakAt], 4) + ")");
-            else if (measured != reported)
-                latency.fail (c.name() + ": reported " + juce::String (reported) + ", click delayed by " + juce::String (measured));
+            if (measured[(size_t) ch] < 0)
+                latency.fail (c.name() + ": the click did not come out before the material");
+            else if (measured[(size_t) ch] != reported)
+                latency.fail (c.name() + ": reported " + juce::String (reported) + ", click delayed by "
+                              + juce::String (measured[(size_t) ch]));
         }
 
         // Once the dense material comes out, no sample is missing: a short
@@ -235,6 +257,9 @@ void checkProcessing (Context& context)
              + (staleAfterPrepare > 0 ? "; in " + juce::String (staleAfterPrepare)
                                             + " cases the host saw the previous latency right after prepareToPlay"
                                             " (the new one came with restartComponent)"
+                                      : juce::String())
+             + (announcedAfterRun > 0 ? "; in " + juce::String (announcedAfterRun)
+                                            + " it arrived only after the run"
                                       : juce::String()));
     add ("process: no short blocks", shortBlocks, count + ", no gap once running");
     add ("process: true peak <= threshold", truePeak,

@@ -437,6 +437,8 @@ HostedPlugin::HostedPlugin (Plugins& plugins, const PluginBinary& binary, bool d
     for (auto* p : instance->getParameters())
         if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
             byId.emplace_back (pluginParameterId (format, hosted->getParameterID()), p);
+
+    instance->addListener (&latencyWatch);
 }
 
 HostedPlugin::~HostedPlugin()
@@ -444,6 +446,7 @@ HostedPlugin::~HostedPlugin()
     if (instance != nullptr)
         onMessageThread ([this]
         {
+            instance->removeListener (&latencyWatch);
             instance->releaseResources();
             instance.reset();
         });
@@ -579,20 +582,28 @@ void HostedPlugin::setPlain (const char* id, float plain)
 
 int HostedPlugin::settledLatency (int timeoutMs)
 {
-    // Wait until the value has held for 100 ms (or the time is up).
-    int value = instance->getLatencySamples();
-    int stableFor = 0;
-    for (int waited = 0; waited < timeoutMs && stableFor < 100; waited += 10, stableFor += 10)
+    // Until 100 ms pass without a change (or the time is up).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    std::unique_lock<std::mutex> hold (latencyWatch.lock);
+    for (;;)
     {
-        juce::Thread::sleep (10);
-        const int now = instance->getLatencySamples();
-        if (now != value)
-        {
-            value = now;
-            stableFor = 0;
-        }
+        const auto seen = latencyWatch.changes;
+        const auto quietUntil = std::min (deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds (100));
+        latencyWatch.changed.wait_until (hold, quietUntil, [&] { return latencyWatch.changes != seen; });
+        if (latencyWatch.changes == seen || std::chrono::steady_clock::now() >= deadline)
+            break;
     }
-    return value;
+    return instance->getLatencySamples();
+}
+
+int HostedPlugin::awaitLatency (int expected, int timeoutMs)
+{
+    // The value is set before the listeners hear of it, and they take the
+    // lock held here: no change can slip between the test and the wait.
+    std::unique_lock<std::mutex> hold (latencyWatch.lock);
+    latencyWatch.changed.wait_for (hold, std::chrono::milliseconds (timeoutMs),
+                                   [&] { return instance->getLatencySamples() == expected; });
+    return instance->getLatencySamples();
 }
 
 juce::MemoryBlock HostedPlugin::saveState()

@@ -11,6 +11,7 @@
 #include "support/TestSignals.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -178,8 +179,12 @@ public:
     void setPlain (const char* id, float plain); // any thread
 
     // The latency the host reports once the plug-in's announcements have
-    // arrived (VST3 announces a new latency asynchronously after activation).
+    // arrived (VST3 announces a new latency asynchronously after activation):
+    // once no change has come for 100 ms, or the time is up.
     int settledLatency (int timeoutMs = 500);
+    // The latency the host reports once it is `expected`, or when the time is
+    // up. Both wait on the instance's change notifications.
+    int awaitLatency (int expected, int timeoutMs = 5000);
 
     juce::MemoryBlock saveState();                   // message thread
     void loadState (const juce::MemoryBlock& state); // message thread
@@ -194,6 +199,27 @@ public:
 
 private:
     void applyTimelineDeclaration() const;
+
+    // Counts the instance's latency changes and wakes whoever waits for one.
+    struct LatencyWatch : juce::AudioProcessorListener
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        uint64_t changes = 0;
+
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (! details.latencyChanged)
+                return;
+            {
+                const std::lock_guard<std::mutex> hold (lock);
+                ++changes;
+            }
+            changed.notify_all();
+        }
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    };
+    LatencyWatch latencyWatch;
 
     juce::String error;
     bool declareTimeline = true;
