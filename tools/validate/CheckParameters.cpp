@@ -318,10 +318,13 @@ void checkParameters (Context& context)
         fresh.run ({ tone, tone }, fixedBlocks (512));
         fresh.setPlain ("Maximizer", 0.0f);
         fresh.run ({ tone, tone }, fixedBlocks (512));
-        juce::Thread::sleep (100); // announcements travel through the message thread
         fresh.run ({ tone, tone }, fixedBlocks (512));
 
+        // Playing on until the host has a gain (or the time is up).
         auto* postGain = fresh.parameter ("PostGain");
+        if (postGain != nullptr)
+            fresh.runUntil ([&] { return fresh.toPlain (*findExpected ("PostGain"), postGain->getValue()) > 0.5f; },
+                            { { tone.begin(), tone.begin() + 512 }, { tone.begin(), tone.begin() + 512 } });
         const float hostValue = postGain != nullptr ? fresh.toPlain (*findExpected ("PostGain"), postGain->getValue()) : std::nanf ("");
         const auto pluginState = unwrapPluginState (format, fresh.saveState());
         const auto xml = pluginState ? pluginStateXml (*pluginState) : nullptr;

@@ -214,19 +214,32 @@ void checkState (Context& context)
     second.playHead.playing = false;
     auto silence = makeChannels (2, 4 * blockSize);
     second.run (silence, fixedBlocks (blockSize));
-    juce::Thread::sleep (50);
-    second.run (silence, fixedBlocks (blockSize));
+    // On until the host has the loaded values, or the time is up and the
+    // comparison below says what is wrong.
+    const auto hostValue = [&] (const char* id)
+    {
+        auto* p = second.parameter (id);
+        return p != nullptr ? second.toPlain (*findExpected (id), p->getValue()) : std::nanf ("");
+    };
+    const auto hostHas = [&] (const char* id, float plain)
+    {
+        return std::abs (hostValue (id) - plain) <= std::max (findExpected (id)->interval * 0.5f, 0.01f);
+    };
+    second.runUntil ([&]
+    {
+        for (const auto& [id, plain] : parameterValues)
+            if (! hostHas (id, plain))
+                return false;
+        return true;
+    }, silence);
 
     // Parameters: the host sees the values again, and so does the plug-in.
     {
         juce::StringArray wrong;
         for (const auto& [id, plain] : parameterValues)
         {
-            const auto* e = findExpected (id);
-            auto* p = second.parameter (id);
-            const float hostValue = p != nullptr ? second.toPlain (*e, p->getValue()) : std::nanf ("");
-            if (! (std::abs (hostValue - plain) <= std::max (e->interval * 0.5f, 0.01f)))
-                wrong.add (juce::String (id) + " host " + juce::String (hostValue, 2) + " (set " + juce::String (plain, 2) + ")");
+            if (! hostHas (id, plain))
+                wrong.add (juce::String (id) + " host " + juce::String (hostValue (id), 2) + " (set " + juce::String (plain, 2) + ")");
         }
         auto* before = savedXml->getChildByName ("TarnLimiter");
         auto* after = resavedXml != nullptr ? resavedXml->getChildByName ("TarnLimiter") : nullptr;

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <limits>
 #include <thread>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace tarn::validate
@@ -438,7 +440,7 @@ HostedPlugin::HostedPlugin (Plugins& plugins, const PluginBinary& binary, bool d
         if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
             byId.emplace_back (pluginParameterId (format, hosted->getParameterID()), p);
 
-    instance->addListener (&latencyWatch);
+    instance->addListener (&changeWatch);
 }
 
 HostedPlugin::~HostedPlugin()
@@ -446,7 +448,7 @@ HostedPlugin::~HostedPlugin()
     if (instance != nullptr)
         onMessageThread ([this]
         {
-            instance->removeListener (&latencyWatch);
+            instance->removeListener (&changeWatch);
             instance->releaseResources();
             instance.reset();
         });
@@ -580,29 +582,90 @@ void HostedPlugin::setPlain (const char* id, float plain)
         p->setValue (toNormalised (*findExpected (id), plain));
 }
 
-int HostedPlugin::settledLatency (int timeoutMs)
+HostedPlugin::ChangeWatch::ChangeWatch()
+    : fd (eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
-    // Until 100 ms pass without a change (or the time is up).
+}
+
+HostedPlugin::ChangeWatch::~ChangeWatch()
+{
+    if (fd >= 0)
+        close (fd);
+}
+
+void HostedPlugin::ChangeWatch::poke() const noexcept
+{
+    const uint64_t one = 1;
+    [[maybe_unused]] const auto written = write (fd, &one, sizeof (one));
+}
+
+void HostedPlugin::ChangeWatch::drain() const noexcept
+{
+    uint64_t count = 0;
+    [[maybe_unused]] const auto got = read (fd, &count, sizeof (count));
+}
+
+bool HostedPlugin::ChangeWatch::wait (std::chrono::steady_clock::time_point deadline) const
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0)
+        return false;
+    pollfd entry { fd, POLLIN, 0 };
+    return poll (&entry, 1, (int) std::min<long long> (left, 60000)) > 0;
+}
+
+bool HostedPlugin::awaitHost (const std::function<bool()>& ready, int timeoutMs)
+{
+    // Drained before each test: a change after it leaves the eventfd
+    // readable, so the wait that follows cannot miss it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    std::unique_lock<std::mutex> hold (latencyWatch.lock);
     for (;;)
     {
-        const auto seen = latencyWatch.changes;
-        const auto quietUntil = std::min (deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds (100));
-        latencyWatch.changed.wait_until (hold, quietUntil, [&] { return latencyWatch.changes != seen; });
-        if (latencyWatch.changes == seen || std::chrono::steady_clock::now() >= deadline)
-            break;
+        changeWatch.drain();
+        if (ready())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        changeWatch.wait (deadline);
     }
-    return instance->getLatencySamples();
+}
+
+bool HostedPlugin::runUntil (const std::function<bool()>& ready, const Channels& block, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    const int size = block.empty() ? 0 : (int) block[0].size();
+    while (! ready())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        run (block, fixedBlocks (std::max (1, std::min (size, maxBlockSize))));
+    }
+    return true;
+}
+
+int HostedPlugin::settledLatency (int timeoutMs)
+{
+    // Until 100 ms pass without a latency change (or the time is up).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    for (;;)
+    {
+        changeWatch.drain();
+        const int before = instance->getLatencySamples();
+        const auto quietUntil = std::min (deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds (100));
+        bool changed = false;
+        while (! changed && changeWatch.wait (quietUntil))
+        {
+            changeWatch.drain();
+            changed = instance->getLatencySamples() != before;
+        }
+        if (! changed || std::chrono::steady_clock::now() >= deadline)
+            return instance->getLatencySamples();
+    }
 }
 
 int HostedPlugin::awaitLatency (int expected, int timeoutMs)
 {
-    // The value is set before the listeners hear of it, and they take the
-    // lock held here: no change can slip between the test and the wait.
-    std::unique_lock<std::mutex> hold (latencyWatch.lock);
-    latencyWatch.changed.wait_for (hold, std::chrono::milliseconds (timeoutMs),
-                                   [&] { return instance->getLatencySamples() == expected; });
+    awaitHost ([&] { return instance->getLatencySamples() == expected; }, timeoutMs);
     return instance->getLatencySamples();
 }
 

@@ -11,7 +11,7 @@
 #include "support/TestSignals.h"
 
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -183,8 +183,16 @@ public:
     // once no change has come for 100 ms, or the time is up.
     int settledLatency (int timeoutMs = 500);
     // The latency the host reports once it is `expected`, or when the time is
-    // up. Both wait on the instance's change notifications.
+    // up.
     int awaitLatency (int expected, int timeoutMs = 5000);
+    // Waits until ready() holds (true) or the time is up (false). These waits
+    // wake on the instance's latency and parameter change notifications.
+    bool awaitHost (const std::function<bool()>& ready, int timeoutMs = 5000);
+    // Runs `block` again and again, as a host keeps running, until ready()
+    // holds (true) or the time is up (false): what the plug-in changes on its
+    // own threads reaches an LV2 host through its output in a later run, a
+    // VST3 host through the message thread.
+    bool runUntil (const std::function<bool()>& ready, const Channels& block, int timeoutMs = 5000);
 
     juce::MemoryBlock saveState();                   // message thread
     void loadState (const juce::MemoryBlock& state); // message thread
@@ -200,26 +208,28 @@ public:
 private:
     void applyTimelineDeclaration() const;
 
-    // Counts the instance's latency changes and wakes whoever waits for one.
-    struct LatencyWatch : juce::AudioProcessorListener
+    // Hears the instance's latency and parameter changes, on whichever
+    // thread they happen (LV2 reports both from processBlock), and wakes
+    // whoever waits through an eventfd: no lock, no allocation there.
+    struct ChangeWatch : juce::AudioProcessorListener
     {
-        std::mutex lock;
-        std::condition_variable changed;
-        uint64_t changes = 0;
+        ChangeWatch();
+        ~ChangeWatch() override;
+        void poke() const noexcept;
+        void drain() const noexcept;
+        // Waits for a poke until the deadline; false when the time is up.
+        bool wait (std::chrono::steady_clock::time_point deadline) const;
 
         void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
         {
-            if (! details.latencyChanged)
-                return;
-            {
-                const std::lock_guard<std::mutex> hold (lock);
-                ++changes;
-            }
-            changed.notify_all();
+            if (details.latencyChanged)
+                poke();
         }
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { poke(); }
+
+        int fd = -1;
     };
-    LatencyWatch latencyWatch;
+    ChangeWatch changeWatch;
 
     juce::String error;
     bool declareTimeline = true;
