@@ -614,22 +614,6 @@ bool HostedPlugin::ChangeWatch::wait (std::chrono::steady_clock::time_point dead
     return poll (&entry, 1, (int) std::min<long long> (left, 60000)) > 0;
 }
 
-bool HostedPlugin::awaitHost (const std::function<bool()>& ready, int timeoutMs)
-{
-    // Drained before each test: a change after it leaves the eventfd
-    // readable, so the wait that follows cannot miss it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    for (;;)
-    {
-        changeWatch.drain();
-        if (ready())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        changeWatch.wait (deadline);
-    }
-}
-
 bool HostedPlugin::runUntil (const std::function<bool()>& ready, const Channels& block, int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
@@ -652,12 +636,7 @@ int HostedPlugin::settledLatency (int timeoutMs)
         changeWatch.drain();
         const int before = instance->getLatencySamples();
         const auto quietUntil = std::min (deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds (100));
-        bool changed = false;
-        while (! changed && changeWatch.wait (quietUntil))
-        {
-            changeWatch.drain();
-            changed = instance->getLatencySamples() != before;
-        }
+        const bool changed = changeWatch.wait (quietUntil) && instance->getLatencySamples() != before;
         if (! changed || std::chrono::steady_clock::now() >= deadline)
             return instance->getLatencySamples();
     }
@@ -665,8 +644,15 @@ int HostedPlugin::settledLatency (int timeoutMs)
 
 int HostedPlugin::awaitLatency (int expected, int timeoutMs)
 {
-    awaitHost ([&] { return instance->getLatencySamples() == expected; }, timeoutMs);
-    return instance->getLatencySamples();
+    // Drained before each test: a change after it leaves the eventfd
+    // readable, so the wait that follows cannot miss it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    for (;;)
+    {
+        changeWatch.drain();
+        if (instance->getLatencySamples() == expected || ! changeWatch.wait (deadline))
+            return instance->getLatencySamples();
+    }
 }
 
 juce::MemoryBlock HostedPlugin::saveState()

@@ -183,11 +183,8 @@ public:
     // once no change has come for 100 ms, or the time is up.
     int settledLatency (int timeoutMs = 500);
     // The latency the host reports once it is `expected`, or when the time is
-    // up.
+    // up. Both waits wake on the instance's latency change notifications.
     int awaitLatency (int expected, int timeoutMs = 5000);
-    // Waits until ready() holds (true) or the time is up (false). These waits
-    // wake on the instance's latency and parameter change notifications.
-    bool awaitHost (const std::function<bool()>& ready, int timeoutMs = 5000);
     // Runs `block` again and again, as a host keeps running, until ready()
     // holds (true) or the time is up (false): what the plug-in changes on its
     // own threads reaches an LV2 host through its output in a later run, a
@@ -208,9 +205,9 @@ public:
 private:
     void applyTimelineDeclaration() const;
 
-    // Hears the instance's latency and parameter changes, on whichever
-    // thread they happen (LV2 reports both from processBlock), and wakes
-    // whoever waits through an eventfd: no lock, no allocation there.
+    // Hears the instance's latency changes, on whichever thread they happen
+    // (LV2 reports its latency from processBlock), and wakes whoever waits
+    // through an eventfd: no lock, no allocation there.
     struct ChangeWatch : juce::AudioProcessorListener
     {
         ChangeWatch();
@@ -225,7 +222,7 @@ private:
             if (details.latencyChanged)
                 poke();
         }
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { poke(); }
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
 
         int fd = -1;
     };
