@@ -4,8 +4,12 @@
 #include "history/OverRegions.h"
 #include "history/SectorisedHistoryVector.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 namespace tarn
 {
@@ -47,6 +51,35 @@ struct HistoryStore
     MeterWindows limitedChannelWindows, gainReductionChannelWindows, outputChannelWindows;
 
     std::atomic<std::uint64_t> maxPosition;
+
+    // Hand-overs from a limiter to the fresh signal path that takes its place
+    // (continueFrom), numbered from 1 as they happen. The path that took over
+    // at hand-over h stores nothing until the one it replaced has stored all
+    // it had queued and said so with markDrained (h): a take replayed right
+    // after another must not have its slots overwritten by the older take's
+    // points still in the replaced limiter's rings.
+    std::atomic<std::uint64_t> handovers { 0 };
+
+    // Worker threads only.
+    void markDrained (std::uint64_t handover)
+    {
+        {
+            const std::lock_guard<std::mutex> hold (drainLock);
+            drained = std::max (drained, handover);
+        }
+        drainChanged.notify_all();
+    }
+
+    bool waitUntilDrained (std::uint64_t handover, std::chrono::milliseconds timeout)
+    {
+        std::unique_lock<std::mutex> hold (drainLock);
+        return drainChanged.wait_for (hold, timeout, [&] { return drained >= handover; });
+    }
+
+private:
+    std::mutex drainLock;
+    std::condition_variable drainChanged;
+    std::uint64_t drained = 0;
 };
 
 } // namespace tarn

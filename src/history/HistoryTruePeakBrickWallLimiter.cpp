@@ -548,6 +548,12 @@ void HistoryTruePeakBrickWallLimiter::continueFrom (const HistoryTruePeakBrickWa
     gainCollector.continueFrom (other.gainCollector);
     outputCollector.continueFrom (other.outputCollector);
     setRunningBeside (false);
+
+    // Released after other's last point was queued: its worker, reading this
+    // at the start of a pass, pops all of them in that pass.
+    const auto handover = store->handovers.fetch_add (1, std::memory_order_acq_rel) + 1;
+    other.retiredAt.store (handover, std::memory_order_release);
+    tookOverAt.store (handover, std::memory_order_release);
 }
 
 void HistoryTruePeakBrickWallLimiter::setThresholdDb (float dB) noexcept
@@ -780,14 +786,33 @@ std::uint64_t HistoryTruePeakBrickWallLimiter::indexOf (const SectorisedHistoryV
     return p < spu ? remainder : remainder + k * (q - 1);
 }
 
+bool HistoryTruePeakBrickWallLimiter::afterReplacedLimiter()
+{
+    // A point of this limiter's own take, queued after continueFrom, which
+    // was released before the point was: the limiter it replaced stores what
+    // it still had queued first. Bounded, so that a replaced limiter whose
+    // worker failed holds nothing up for long; a manual-mode limiter's caller
+    // orders the passes itself.
+    const auto takeover = tookOverAt.load (std::memory_order_acquire);
+    if (takeover > predecessorsStored)
+    {
+        if (workerMode != WorkerMode::manual)
+            store->waitUntilDrained (takeover, std::chrono::seconds (2));
+        predecessorsStored = takeover;
+    }
+    return true;
+}
+
 void HistoryTruePeakBrickWallLimiter::workerPass()
 {
+    const auto retired = retiredAt.load (std::memory_order_acquire);
+
     QueuedPoint q {};
 
     while (limitedPoints.pop (q))
         if (isCurrent (q))
         {
-            if (q.recorded && ! q.aside)
+            if (q.recorded && ! q.aside && afterReplacedLimiter())
                 limitedLevel.set (indexOf (limitedLevel, q.point.position), q.point.value);
             limitedWindow.push (0, q.point.value);
         }
@@ -795,7 +820,7 @@ void HistoryTruePeakBrickWallLimiter::workerPass()
     while (gainReductionPoints.pop (q))
         if (isCurrent (q))
         {
-            if (q.recorded && ! q.aside)
+            if (q.recorded && ! q.aside && afterReplacedLimiter())
                 gainReduction.set (indexOf (gainReduction, q.point.position), q.point.value);
             gainReductionWindow.push (0, q.point.value);
         }
@@ -803,13 +828,13 @@ void HistoryTruePeakBrickWallLimiter::workerPass()
     // Threshold changes made while the host is stopped overwrite the slot of
     // the position it stopped at.
     while (thresholdPoints.pop (q))
-        if (isCurrent (q) && ! q.aside)
+        if (isCurrent (q) && ! q.aside && afterReplacedLimiter())
             threshold.set (indexOf (threshold, q.point.position), q.point.value);
 
     while (outputPoints.pop (q))
         if (isCurrent (q))
         {
-            if (q.recorded && ! q.aside)
+            if (q.recorded && ! q.aside && afterReplacedLimiter())
             {
                 outputLevel.set (indexOf (outputLevel, q.point.position), q.point.value);
                 overRegions.update (q.point.position, q.point.value);
@@ -830,6 +855,13 @@ void HistoryTruePeakBrickWallLimiter::workerPass()
         while (outputChannelPoints[c]->pop (q))
             if (isCurrent (q))
                 outputChannelWindows.push (c, q.point.value);
+    }
+
+    // Replaced before this pass began: everything it queued is stored now.
+    if (retired > drainReported)
+    {
+        store->markDrained (retired);
+        drainReported = retired;
     }
 }
 

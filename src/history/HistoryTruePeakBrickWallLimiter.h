@@ -168,7 +168,9 @@ public:
     // positions of the measurements and the 20 ms slot they are filling, so
     // that the slot in progress is completed by this limiter and recorded
     // once, and a point noted while stopped goes where other's would. Ends
-    // running beside. Audio thread, with other not running meanwhile.
+    // running beside. What other still has queued is stored before anything
+    // this limiter measures (see HistoryStore::handovers). Audio thread, with
+    // other not running from then on.
     void continueFrom (const HistoryTruePeakBrickWallLimiter& other) noexcept;
 
     // While set, the limiter runs beside the one in use (which it is being
@@ -275,6 +277,7 @@ private:
 
     void workerLoop();
     void workerPass();
+    bool afterReplacedLimiter();
     void storeWorkerError (std::exception_ptr error) noexcept;
     std::uint64_t indexOf (const SectorisedHistoryVector& series, std::uint64_t position) const;
     bool isCurrent (const QueuedPoint& point) const noexcept;
@@ -341,6 +344,13 @@ private:
     // still belong to the take (its end, still in the lookahead then).
     std::uint64_t takeEnd = 0;
     std::atomic<bool> beside { false };
+    // The hand-over at which this limiter took over (0: none), and the one at
+    // which a fresh path took its place; the worker's own record of what it
+    // has waited for and reported.
+    std::atomic<std::uint64_t> tookOverAt { 0 };
+    mutable std::atomic<std::uint64_t> retiredAt { 0 };
+    std::uint64_t predecessorsStored = 0;
+    std::uint64_t drainReported = 0;
 
     PointRing limitedPoints, gainReductionPoints, thresholdPoints, outputPoints;
     std::vector<std::unique_ptr<PointRing>> limitedChannelPoints, gainReductionChannelPoints, outputChannelPoints;

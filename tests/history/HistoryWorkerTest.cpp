@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <cmath>
 #include <memory>
 #include <sstream>
@@ -269,4 +270,43 @@ TEST (HistoryWorker, WhatALimiterMeasuredLastIsStoredWhenItGoes)
         EXPECT_NE (series.get (lastSlot), HistoryVector::emptyMarker) << round;
         EXPECT_GE (series.getMaxIndex(), lastSlot) << round;
     }
+}
+
+// A fresh signal path that takes over stores nothing of its take before the
+// limiter it replaced has stored what it still had queued: a passage
+// replayed right after it was recorded (a render's next pass, a located roll)
+// keeps the replay's values in every slot, however late the replaced
+// limiter's worker runs.
+TEST (HistoryWorker, ATakeOverIsStoredAfterWhatTheReplacedLimiterHadQueued)
+{
+    auto old = std::make_unique<HistoryTruePeakBrickWallLimiter> (512, 1, 50, 0, 48000.0f);
+    std::promise<void> release;
+    const auto released = release.get_future().share();
+    old->setWorkerPassCallback ([released] { released.wait(); }); // holds the worker after its next pass
+
+    old->setThresholdImmediately (-3.0);
+    old->startRecording();
+    Player first (*old, 48000.0f, 1);
+    for (int b = 0; b < 100; ++b)
+        first.block();
+
+    const auto fresh = HistoryTruePeakBrickWallLimiter::makeFreshSignalPath (*old);
+    fresh->continueFrom (*old);
+    fresh->setThresholdImmediately (-9.0);
+    fresh->startRecording();
+    Player replay (*fresh, 48000.0f, 1);
+    for (int b = 0; b < 100; ++b)
+        replay.block();
+
+    // The fresh limiter's worker gets its chance first; the replaced one's
+    // goes on only then.
+    fresh->waitUntilStored (50ms);
+    release.set_value();
+    EXPECT_TRUE (old->waitUntilStored());
+    EXPECT_TRUE (fresh->waitUntilStored());
+
+    const auto& threshold = fresh->getSeries (HistorySeries::threshold);
+    for (std::uint64_t slot = 1; slot < 100 * 512 / 960 - 3; ++slot)
+        EXPECT_FLOAT_EQ (threshold.get (slot), -9.0f) << slot;
+    old->setWorkerPassCallback ({});
 }
