@@ -111,12 +111,19 @@ void MessageThreadHeartbeat::endExempt()
     exempt.emplace_back (exemptStart, Clock::now());
 }
 
+void MessageThreadHeartbeat::note (const juce::String& what)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    notes.emplace_back (Clock::now(), what);
+}
+
 MessageThreadHeartbeat::Result MessageThreadHeartbeat::result() const
 {
     std::lock_guard<std::mutex> lock (mutex);
     Result r;
     r.kernelKnown = kernelKnown;
     std::vector<double> stalls;
+    double longest = 0.0;
     for (const auto& s : samples)
     {
         const bool overlaps = std::any_of (exempt.begin(), exempt.end(), [&] (const auto& e)
@@ -128,6 +135,14 @@ MessageThreadHeartbeat::Result MessageThreadHeartbeat::result() const
             ++r.setAside;
             continue;
         }
+        if (stalls.empty() || s.busyMs > longest)
+        {
+            longest = s.busyMs;
+            r.longestStallDuring = {};
+            for (const auto& [at, what] : notes)
+                if (at <= s.handled)
+                    r.longestStallDuring = what;
+        }
         stalls.push_back (s.busyMs);
         r.maxBlockedMs = std::max (r.maxBlockedMs, s.blockedMs);
         r.maxWaitMs = std::max (r.maxWaitMs, s.wallMs);
@@ -137,6 +152,7 @@ MessageThreadHeartbeat::Result MessageThreadHeartbeat::result() const
     {
         std::sort (stalls.begin(), stalls.end());
         r.maxStallMs = stalls.back();
+        r.secondStallMs = stalls.size() > 1 ? stalls[stalls.size() - 2] : 0.0;
         r.p99StallMs = stalls[(size_t) ((double) (stalls.size() - 1) * 0.99)];
     }
     return r;

@@ -41,11 +41,17 @@ public:
     void beginExempt();
     void endExempt();
 
+    // Names what the host does from now on (any thread), so that the result
+    // can say during what the longest stall came.
+    void note (const juce::String& what);
+
     struct Result
     {
         int messages = 0;           // counted
         int setAside = 0;           // overlapping an exempt stretch
         double maxStallMs = 0.0;    // processor time of the message thread while one message waited
+        juce::String longestStallDuring; // the last note before that message was handled
+        double secondStallMs = 0.0; // the next longest
         double p99StallMs = 0.0;
         double maxBlockedMs = 0.0;  // wait neither on a processor nor for one
         double maxWaitMs = 0.0;     // wall-clock wait
@@ -78,6 +84,7 @@ private:
     mutable std::mutex mutex;
     std::vector<Sample> samples;
     std::vector<std::pair<Clock::time_point, Clock::time_point>> exempt;
+    std::vector<std::pair<Clock::time_point, juce::String>> notes;
     Clock::time_point exemptStart;
     bool kernelKnown = true;
 };
