@@ -786,11 +786,11 @@ std::uint64_t HistoryTruePeakBrickWallLimiter::indexOf (const SectorisedHistoryV
     return p < spu ? remainder : remainder + k * (q - 1);
 }
 
-bool HistoryTruePeakBrickWallLimiter::afterReplacedLimiter()
+void HistoryTruePeakBrickWallLimiter::waitForReplacedLimiter()
 {
-    // A point of this limiter's own take, queued after continueFrom, which
-    // was released before the point was: the limiter it replaced stores what
-    // it still had queued first. Bounded, so that a replaced limiter whose
+    // Before a point of this limiter's own take is stored (queued after
+    // continueFrom, which was released before the point was), the limiter it
+    // replaced stores what it still had queued. Bounded, so that a replaced limiter whose
     // worker failed holds nothing up for long; a manual-mode limiter's caller
     // orders the passes itself.
     const auto takeover = tookOverAt.load (std::memory_order_acquire);
@@ -800,7 +800,6 @@ bool HistoryTruePeakBrickWallLimiter::afterReplacedLimiter()
             store->waitUntilDrained (takeover, std::chrono::seconds (2));
         predecessorsStored = takeover;
     }
-    return true;
 }
 
 void HistoryTruePeakBrickWallLimiter::workerPass()
@@ -812,30 +811,40 @@ void HistoryTruePeakBrickWallLimiter::workerPass()
     while (limitedPoints.pop (q))
         if (isCurrent (q))
         {
-            if (q.recorded && ! q.aside && afterReplacedLimiter())
+            if (q.recorded && ! q.aside)
+            {
+                waitForReplacedLimiter();
                 limitedLevel.set (indexOf (limitedLevel, q.point.position), q.point.value);
+            }
             limitedWindow.push (0, q.point.value);
         }
 
     while (gainReductionPoints.pop (q))
         if (isCurrent (q))
         {
-            if (q.recorded && ! q.aside && afterReplacedLimiter())
+            if (q.recorded && ! q.aside)
+            {
+                waitForReplacedLimiter();
                 gainReduction.set (indexOf (gainReduction, q.point.position), q.point.value);
+            }
             gainReductionWindow.push (0, q.point.value);
         }
 
     // Threshold changes made while the host is stopped overwrite the slot of
     // the position it stopped at.
     while (thresholdPoints.pop (q))
-        if (isCurrent (q) && ! q.aside && afterReplacedLimiter())
+        if (isCurrent (q) && ! q.aside)
+        {
+            waitForReplacedLimiter();
             threshold.set (indexOf (threshold, q.point.position), q.point.value);
+        }
 
     while (outputPoints.pop (q))
         if (isCurrent (q))
         {
-            if (q.recorded && ! q.aside && afterReplacedLimiter())
+            if (q.recorded && ! q.aside)
             {
+                waitForReplacedLimiter();
                 outputLevel.set (indexOf (outputLevel, q.point.position), q.point.value);
                 overRegions.update (q.point.position, q.point.value);
             }

@@ -277,7 +277,7 @@ private:
 
     void workerLoop();
     void workerPass();
-    bool afterReplacedLimiter();
+    void waitForReplacedLimiter();
     void storeWorkerError (std::exception_ptr error) noexcept;
     std::uint64_t indexOf (const SectorisedHistoryVector& series, std::uint64_t position) const;
     bool isCurrent (const QueuedPoint& point) const noexcept;
