@@ -55,33 +55,13 @@ inline const std::string linePrefix = std::string ("v=1&aip=1&tid=") + GoogleAna
 // All body lines of all requests received so far, in arrival order.
 inline std::vector<std::string> bodyLines (const LoopbackHttpServer& server)
 {
-    std::vector<std::string> lines;
-    for (const auto& request : server.requests())
-    {
-        std::size_t start = 0;
-        while (start <= request.body.size())
-        {
-            const auto end = request.body.find ('\n', start);
-            lines.push_back (request.body.substr (start, end == std::string::npos ? std::string::npos : end - start));
-            if (end == std::string::npos)
-                break;
-            start = end + 1;
-        }
-    }
-    return lines;
+    return server.bodyLines();
 }
 
 inline bool waitForLines (const LoopbackHttpServer& server, std::size_t count,
                           std::chrono::milliseconds timeout = std::chrono::seconds (10))
 {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (bodyLines (server).size() < count)
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        server.waitForRequests (server.requests().size() + 1, std::chrono::milliseconds (50));
-    }
-    return true;
+    return server.waitForBodyLines (count, timeout);
 }
 
 // A folder under the system's temporary folder, deleted with the object.

@@ -1,9 +1,11 @@
 #include "AnalyticsTestHelpers.h"
+#include "support/Watched.h"
 
 #include "analytics/AnalyticsEventQueue.h"
 #include "analytics/AnalyticsSetup.h"
 
 #include <cstdlib>
+#include <optional>
 
 using namespace tarn;
 using namespace tarn::test;
@@ -178,15 +180,23 @@ TEST_F (AnalyticsSingletonTest, EventsReachTheServerConfiguredInTheSettingsFile)
 TEST_F (AnalyticsSingletonTest, WithTwoInstancesEveryEventIsSentTwice)
 {
     LoopbackHttpServer server;
+    Watched<int> uploads;
     auto options = optionsFor (server);
+    options.onUploadAttempt = [&] (bool success, int) { uploads.change ([&] (int& n) { n += success ? 1 : 0; }); };
+    const auto firstFile = options.savedEventsFile;
     juce::Analytics::getInstance()->addDestination (new GoogleAnalyticsDestination (options));
     options.savedEventsFile = temporary.folder.getChildFile ("second.xml");
     juce::Analytics::getInstance()->addDestination (new GoogleAnalyticsDestination (options));
 
     logAnalyticsEvent ("Threshold", "-1.00", 1);
 
-    ASSERT_TRUE (waitForLines (server, 2));
-    std::this_thread::sleep_for (300ms);
+    // Each destination has sent its batch; stopped now, whatever either still
+    // held would be saved to its file.
+    ASSERT_TRUE (uploads.waitUntil ([] (int n) { return n >= 2; }, 10s));
+    juce::Analytics::getInstance()->getDestinations().clear();
+    EXPECT_FALSE (firstFile.exists());
+    EXPECT_FALSE (options.savedEventsFile.exists());
+
     const auto lines = bodyLines (server);
     ASSERT_EQ (lines.size(), 2u);
     EXPECT_EQ (lines[0], lines[1]);
@@ -219,26 +229,19 @@ TEST (GoogleAnalyticsDestinationThread, HasItsNameAndSendsBatchesOfAtMostTwenty)
 TEST (GoogleAnalyticsDestinationThread, ThreadIsNamedGoogleAnalyticsThread)
 {
     TemporaryFolder temporary;
-    std::atomic<bool> seen { false };
-    juce::String threadName;
+    Watched<std::optional<juce::String>> threadName;
 
     LoopbackHttpServer server;
     auto options = testOptions (server.baseUrl(), temporary.folder.getChildFile ("events.xml"));
-    std::mutex mutex;
     options.onUploadAttempt = [&] (bool, int) {
-        const std::lock_guard lock (mutex);
-        if (auto* thread = juce::Thread::getCurrentThread())
-            threadName = thread->getThreadName();
-        seen = true;
+        auto* thread = juce::Thread::getCurrentThread();
+        threadName.change ([&] (auto& name) { name = thread != nullptr ? thread->getThreadName() : juce::String ("(not a juce::Thread)"); });
     };
     GoogleAnalyticsDestination destination (options);
     destination.logEvent (makeEvent ("Startup", 0, {}));
 
-    for (int i = 0; i < 200 && ! seen; ++i)
-        std::this_thread::sleep_for (25ms);
-
-    const std::lock_guard lock (mutex);
-    EXPECT_EQ (threadName, "GoogleAnalyticsThread");
+    ASSERT_TRUE (threadName.waitUntil ([] (const auto& name) { return name.has_value(); }, 5s));
+    EXPECT_EQ (*threadName.get(), "GoogleAnalyticsThread");
 }
 
 TEST (GoogleAnalyticsBackoff, PeriodDoublesUpToTheBoundAndNeverOverflows)
@@ -264,32 +267,17 @@ TEST (GoogleAnalyticsBackoff, FailedUploadsDoubleThePeriodAndASuccessResetsIt)
 
     TemporaryFolder temporary;
     auto options = testOptions (server.baseUrl(), temporary.folder.getChildFile ("events.xml"));
-    std::mutex mutex;
-    std::vector<std::pair<bool, int>> attempts;
+    Watched<std::vector<std::pair<bool, int>>> attempts;
     options.onUploadAttempt = [&] (bool success, int period) {
-        const std::lock_guard lock (mutex);
-        attempts.emplace_back (success, period);
+        attempts.change ([&] (auto& list) { list.emplace_back (success, period); });
     };
 
     GoogleAnalyticsDestination destination (options);
     destination.logEvent (makeEvent ("Startup", 0, pairsOf ({ { "label", "" } })));
 
-    ASSERT_TRUE (server.waitForRequests (5, 10s));
-    for (int i = 0; i < 100; ++i)
-    {
-        {
-            const std::lock_guard lock (mutex);
-            if (attempts.size() >= 5)
-                break;
-        }
-        std::this_thread::sleep_for (10ms);
-    }
-
-    {
-        const std::lock_guard lock (mutex);
-        const std::vector<std::pair<bool, int>> expected { { false, 200 }, { false, 400 }, { false, 400 }, { false, 400 }, { true, 100 } };
-        EXPECT_EQ (attempts, expected);
-    }
+    ASSERT_TRUE (attempts.waitUntil ([] (const auto& list) { return list.size() >= 5; }, 10s));
+    const std::vector<std::pair<bool, int>> expected { { false, 200 }, { false, 400 }, { false, 400 }, { false, 400 }, { true, 100 } };
+    EXPECT_EQ (attempts.get(), expected);
     EXPECT_EQ (destination.getCurrentPeriodMs(), 100);
 
     // The same batch is retried, and no attempt comes before its period.
@@ -317,8 +305,8 @@ TEST (GoogleAnalyticsPersistence, ShutdownWhileOfflineSavesEventsThatTheNextStar
 
     {
         auto options = testOptions (offlineUrl, file);
-        std::atomic<int> failures { 0 };
-        options.onUploadAttempt = [&] (bool success, int) { failures += success ? 0 : 1; };
+        Watched<int> failures;
+        options.onUploadAttempt = [&] (bool success, int) { failures.change ([&] (int& n) { n += success ? 0 : 1; }); };
         GoogleAnalyticsDestination destination (options);
         EXPECT_TRUE (file.getParentDirectory().isDirectory());
 
@@ -326,9 +314,7 @@ TEST (GoogleAnalyticsPersistence, ShutdownWhileOfflineSavesEventsThatTheNextStar
         destination.logEvent (makeEvent ("Threshold", 1, pairsOf ({ { "label", "-6.50" } }), "c0ffee", 20));
         destination.logEvent (makeEvent ("Bypass Clicked", 1, {}, "c0ffee", 4000000000u));
 
-        for (int i = 0; i < 400 && failures == 0; ++i)
-            std::this_thread::sleep_for (10ms);
-        EXPECT_GT (failures.load(), 0);
+        EXPECT_TRUE (failures.waitUntil ([] (int n) { return n > 0; }, 4s));
         EXPECT_FALSE (file.exists());
     }
 
@@ -356,14 +342,13 @@ TEST (GoogleAnalyticsPersistence, ShutdownWhileOfflineSavesEventsThatTheNextStar
     LoopbackHttpServer server;
     {
         auto options = testOptions (server.baseUrl(), file);
-        std::atomic<int> successes { 0 };
-        options.onUploadAttempt = [&] (bool success, int) { successes += success ? 1 : 0; };
+        Watched<int> successes;
+        options.onUploadAttempt = [&] (bool success, int) { successes.change ([&] (int& n) { n += success ? 1 : 0; }); };
         GoogleAnalyticsDestination destination (options);
         destination.logEvent (makeEvent ("Startup", 0, pairsOf ({ { "label", "" } }), "c0ffee", 50));
         ASSERT_TRUE (waitForLines (server, 4));
         // Until the response is in, the batch still counts as unsent.
-        for (int i = 0; i < 400 && successes == 0; ++i)
-            std::this_thread::sleep_for (10ms);
+        EXPECT_TRUE (successes.waitUntil ([] (int n) { return n > 0; }, 4s));
     }
 
     EXPECT_FALSE (file.exists());
@@ -430,17 +415,20 @@ TEST (GoogleAnalyticsPersistence, AFileWithAnotherRootRestoresNothingAndStays)
     LoopbackHttpServer server;
     TemporaryFolder temporary;
     const auto file = temporary.folder.getChildFile ("analytics_events.xml");
-    file.replaceWithText ("<other><google_analytics_event name=\"x\" type=\"0\"/></other>");
+    const juce::String foreign ("<other><google_analytics_event name=\"x\" type=\"0\"/></other>");
+    file.replaceWithText (foreign);
 
     {
-        GoogleAnalyticsDestination destination (testOptions (server.baseUrl(), file));
+        auto options = testOptions (server.baseUrl(), file);
+        Watched<int> successes;
+        options.onUploadAttempt = [&] (bool success, int) { successes.change ([&] (int& n) { n += success ? 1 : 0; }); };
+        GoogleAnalyticsDestination destination (options);
         destination.logEvent (makeEvent ("Startup", 0, {}));
-        ASSERT_TRUE (waitForLines (server, 1));
-        std::this_thread::sleep_for (250ms);
-    }
+        ASSERT_TRUE (successes.waitUntil ([] (int n) { return n > 0; }, 10s));
+    } // stopped: anything it still held would now be in the file
 
     EXPECT_EQ (bodyLines (server).size(), 1u);
-    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_EQ (file.loadFileAsString(), foreign);
 }
 
 TEST (GoogleAnalyticsPersistence, DefaultFileIsUnderTheUserApplicationDataFolder)

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +17,30 @@ namespace tarn::test
 namespace
 {
     constexpr auto clientTimeout = std::chrono::seconds (5);
+
+    std::vector<std::string> linesOf (const std::vector<LoopbackHttpServer::Request>& requests)
+    {
+        std::vector<std::string> lines;
+        for (const auto& request : requests)
+        {
+            std::size_t start = 0;
+            while (start <= request.body.size())
+            {
+                const auto end = std::min (request.body.find ('\n', start), request.body.size());
+                lines.push_back (request.body.substr (start, end - start));
+                start = end + 1;
+            }
+        }
+        return lines;
+    }
+
+    std::size_t lineCountOf (const std::vector<LoopbackHttpServer::Request>& requests)
+    {
+        std::size_t count = 0;
+        for (const auto& request : requests)
+            count += 1 + (std::size_t) std::count (request.body.begin(), request.body.end(), '\n');
+        return count;
+    }
 
     std::string toLower (std::string text)
     {
@@ -43,15 +68,16 @@ namespace
         }
     }
 
-    // Reads more bytes into buffer; false on close, error or timeout.
-    bool readSome (int socket, std::string& buffer, std::chrono::steady_clock::time_point deadline)
+    // Reads more bytes into buffer; false on close, error, timeout or once
+    // wake is readable (the server stops).
+    bool readSome (int socket, std::string& buffer, std::chrono::steady_clock::time_point deadline, int wake)
     {
         const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
         if (remaining <= 0)
             return false;
 
-        pollfd descriptor { socket, POLLIN, 0 };
-        if (::poll (&descriptor, 1, (int) remaining) <= 0)
+        pollfd descriptors[] { { socket, POLLIN, 0 }, { wake, POLLIN, 0 } };
+        if (::poll (descriptors, 2, (int) remaining) <= 0 || descriptors[1].revents != 0)
             return false;
 
         char chunk[4096];
@@ -70,6 +96,13 @@ LoopbackHttpServer::LoopbackHttpServer (std::chrono::milliseconds maxLifetime)
     if (listener < 0)
         throw std::runtime_error ("LoopbackHttpServer: socket() failed");
 
+    wake = ::eventfd (0, EFD_CLOEXEC);
+    if (wake < 0)
+    {
+        ::close (listener);
+        throw std::runtime_error ("LoopbackHttpServer: eventfd() failed");
+    }
+
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
@@ -81,6 +114,7 @@ LoopbackHttpServer::LoopbackHttpServer (std::chrono::milliseconds maxLifetime)
         || ::getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length) != 0)
     {
         ::close (listener);
+        ::close (wake);
         throw std::runtime_error ("LoopbackHttpServer: cannot listen on 127.0.0.1");
     }
 
@@ -91,11 +125,18 @@ LoopbackHttpServer::LoopbackHttpServer (std::chrono::milliseconds maxLifetime)
 LoopbackHttpServer::~LoopbackHttpServer()
 {
     stop();
+    ::close (wake);
 }
 
 void LoopbackHttpServer::stop()
 {
-    stopRequested = true;
+    {
+        const std::lock_guard lock (mutex);
+        stopRequested = true;
+    }
+    stopping.notify_all();
+    const uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write (wake, &one, sizeof (one));
     if (thread.joinable())
         thread.join();
 
@@ -130,6 +171,12 @@ bool LoopbackHttpServer::waitForRequests (std::size_t count, std::chrono::millis
     return arrived.wait_for (lock, timeout, [&] { return received.size() >= count; });
 }
 
+bool LoopbackHttpServer::waitForBodyLines (std::size_t count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock (mutex);
+    return arrived.wait_for (lock, timeout, [&] { return lineCountOf (received) >= count; });
+}
+
 LoopbackHttpServer::Reply LoopbackHttpServer::nextReply()
 {
     const std::lock_guard lock (mutex);
@@ -145,10 +192,15 @@ void LoopbackHttpServer::run (std::chrono::milliseconds maxLifetime)
 {
     const auto end = std::chrono::steady_clock::now() + maxLifetime;
 
-    while (! stopRequested && std::chrono::steady_clock::now() < end)
+    while (! stopRequested)
     {
-        pollfd descriptor { listener, POLLIN, 0 };
-        if (::poll (&descriptor, 1, 20) <= 0)
+        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds> (end - std::chrono::steady_clock::now()).count();
+        if (remaining <= 0)
+            break;
+
+        // A connection, or the wake from stop().
+        pollfd descriptors[] { { listener, POLLIN, 0 }, { wake, POLLIN, 0 } };
+        if (::poll (descriptors, 2, (int) std::min<long long> (remaining, 60000)) <= 0 || descriptors[1].revents != 0)
             continue;
 
         const int client = ::accept (listener, nullptr, nullptr);
@@ -170,7 +222,7 @@ void LoopbackHttpServer::serve (int client)
 
     std::size_t headerEnd;
     while ((headerEnd = buffer.find ("\r\n\r\n")) == std::string::npos)
-        if (! readSome (client, buffer, deadline))
+        if (! readSome (client, buffer, deadline, wake))
             return;
 
     Request request;
@@ -204,7 +256,7 @@ void LoopbackHttpServer::serve (int client)
 
     request.body = buffer.substr (headerEnd + 4);
     while (request.body.size() < contentLength)
-        if (! readSome (client, request.body, deadline))
+        if (! readSome (client, request.body, deadline, wake))
             break;
 
     const auto reply = nextReply();
@@ -225,27 +277,18 @@ void LoopbackHttpServer::serve (int client)
         case Reply::dropConnection:
             break;
         case Reply::hang:
-            for (int i = 0; i < 250 && ! stopRequested; ++i)
-                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        {
+            std::unique_lock lock (mutex);
+            stopping.wait_for (lock, std::chrono::seconds (5), [this] { return stopRequested.load(); });
             break;
+        }
     }
 }
 
 
 std::vector<std::string> LoopbackHttpServer::bodyLines() const
 {
-    std::vector<std::string> lines;
-    for (const auto& request : requests())
-    {
-        std::size_t start = 0;
-        while (start <= request.body.size())
-        {
-            const auto end = std::min (request.body.find ('\n', start), request.body.size());
-            lines.push_back (request.body.substr (start, end - start));
-            start = end + 1;
-        }
-    }
-    return lines;
+    return linesOf (requests());
 }
 
 } // namespace tarn::test

@@ -58,6 +58,8 @@ public:
     std::vector<std::string> bodyLines() const;
     // Waits until at least count requests have arrived; false on timeout.
     bool waitForRequests (std::size_t count, std::chrono::milliseconds timeout) const;
+    // Waits until the bodies hold at least count lines; false on timeout.
+    bool waitForBodyLines (std::size_t count, std::chrono::milliseconds timeout) const;
 
     // Closes the listening socket: later connections are refused.
     void stop();
@@ -68,11 +70,13 @@ private:
     Reply nextReply();
 
     int listener = -1;
+    int wake = -1; // readable once stop() is called
     uint16_t boundPort = 0;
     std::atomic<bool> stopRequested { false };
 
     mutable std::mutex mutex;
     mutable std::condition_variable arrived;
+    std::condition_variable stopping;
     std::vector<Request> received;
     std::deque<Reply> scripted;
     Reply fallback = Reply::ok;

@@ -34,9 +34,7 @@ TEST (ProcessorAnalytics, StartupParameterChangesAndShutdownReachTheServer)
     }
     ::unsetenv (tarn::analyticsUrlEnvironmentVariable);
 
-    ASSERT_TRUE (server.waitForRequests (1, std::chrono::seconds (10)));
-    for (int i = 0; i < 100 && server.bodyLines().size() < 7; ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    ASSERT_TRUE (server.waitForBodyLines (7, std::chrono::seconds (10)));
 
     std::vector<std::string> pairs;
     for (const auto& line : server.bodyLines())
