@@ -321,6 +321,25 @@ void BM_ReadPeaksTenMinuteWindow (benchmark::State& state)
     }
 }
 
+// A fresh signal path for a running limiter (what a reset, a relocation or a
+// render's next pass takes over from a spare): resamplers built and probed,
+// buffers allocated, a worker started, the history shared. Built off the
+// audio thread; this is the wait before the next spare is ready and the CPU
+// the building costs.
+void BM_BuildFreshSignalPath (benchmark::State& state)
+{
+    const auto rate = (float) state.range (0);
+    tarn::HistoryTruePeakBrickWallLimiter source (512, 2, 50, 0, rate);
+    for (auto _ : state)
+    {
+        auto fresh = tarn::HistoryTruePeakBrickWallLimiter::makeFreshSignalPath (source);
+        benchmark::DoNotOptimize (fresh->latencySamples());
+        state.PauseTiming(); // its worker's end is not part of the building
+        fresh.reset();
+        state.ResumeTiming();
+    }
+}
+
 BENCHMARK (BM_ReadPeaksThreeHourSeries)->Arg (100)->Arg (400)->Arg (1600)->Arg (90000)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ReadPeaksTenMinuteWindow)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ReadValuesThreeHourSeries)->Unit (benchmark::kMicrosecond);
@@ -331,3 +350,4 @@ BENCHMARK (BM_ReadFromFourSeries)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_CopyFromFourSeries)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_SetPerValueOneSeries)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_SessionMemory);
+BENCHMARK (BM_BuildFreshSignalPath)->ArgName ("rate")->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)->Unit (benchmark::kMillisecond);

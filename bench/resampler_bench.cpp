@@ -61,15 +61,24 @@ BENCHMARK (upAndDownStereo)
     ->Args ({ 22050, 8 })
     ->Unit (benchmark::kMicrosecond);
 
+// The first channel of a pair of rates in a process probes the library;
+// later ones reuse what it found.
 void constructUpsampler48k (benchmark::State& state)
 {
+    const bool first = state.range (0) != 0;
     for (auto _ : state)
     {
+        if (first)
+        {
+            state.PauseTiming();
+            ResamplerChannel::forgetProbedSchedules();
+            state.ResumeTiming();
+        }
         ResamplerChannel channel (48000.0, 192000.0, 512);
         benchmark::DoNotOptimize (channel.latency());
     }
 }
-BENCHMARK (constructUpsampler48k)->Unit (benchmark::kMillisecond);
+BENCHMARK (constructUpsampler48k)->ArgName ("first")->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);
 
 void clearUpsampler48k (benchmark::State& state)
 {

@@ -6,7 +6,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace tarn
 {
@@ -57,7 +61,56 @@ namespace
         constexpr double wide = 0.907;
         return nyquist <= 24000.0 ? std::min (20000.0 / nyquist, wide) : wide;
     }
+
+    // What the probes find depends on the library's settings alone, which
+    // follow from the two rates: probed once per pair of rates in a process.
+    // Probing feeds tens of thousands of single samples, most of the cost of
+    // building a channel, and fresh signal paths are built at every reset,
+    // relocation and render pass.
+    struct Probed
+    {
+        int64_t scheduleDelay = 0;
+        int latency = 0;
+    };
+
+    class ProbedSchedules
+    {
+    public:
+        std::optional<Probed> find (double source, double destination)
+        {
+            const std::lock_guard lock (mutex);
+            const auto found = known.find ({ source, destination });
+            return found != known.end() ? std::optional<Probed> (found->second) : std::nullopt;
+        }
+
+        void remember (double source, double destination, Probed probed)
+        {
+            const std::lock_guard lock (mutex);
+            known[{ source, destination }] = probed;
+        }
+
+        void forget()
+        {
+            const std::lock_guard lock (mutex);
+            known.clear();
+        }
+
+    private:
+        std::mutex mutex;
+        std::map<std::pair<double, double>, Probed> known;
+    };
+
+    ProbedSchedules& probedSchedules()
+    {
+        static ProbedSchedules schedules;
+        return schedules;
+    }
 } // namespace
+
+void ResamplerChannel::forgetProbedSchedules()
+{
+    probedSchedules().forget();
+}
 
 struct ResamplerChannel::Implementation
 {
@@ -121,12 +174,19 @@ ResamplerChannel::ResamplerChannel (double sourceRate, double destinationRate, i
 
     impl->zeros.assign ((size_t) chunkLength, 0.0f);
 
+    const auto probed = probedSchedules().find (sourceRate, destinationRate);
+
     // Schedule probe: feed zeros one at a time and find the smallest delay L
     // for which the library, whatever the block sizes, has always produced
     // the outputsDueAfter (N) samples due after N inputs. The library
     // compensates its own filter delay, so its output sample i belongs to
     // input time i * destination / source; holding back L input samples is
     // all that is needed.
+    if (probed)
+    {
+        scheduleDelay = probed->scheduleDelay;
+    }
+    else
     {
         const auto probeLength = (int64_t) scheduleProbeLength * downFactor;
         int64_t received = 0;
@@ -170,17 +230,26 @@ ResamplerChannel::ResamplerChannel (double sourceRate, double destinationRate, i
     clear();
 
     // Latency probe: single zeros, one per call, until a call returns output.
-    int calls = 0;
-    float sink[8] = {};
-    const float zero = 0.0f;
-    for (;;)
+    if (probed)
     {
-        ++calls;
-        if (process (&zero, sink, 1, 8) > 0)
-            break;
+        latencySamples = probed->latency;
+    }
+    else
+    {
+        int calls = 0;
+        float sink[8] = {};
+        const float zero = 0.0f;
+        for (;;)
+        {
+            ++calls;
+            if (process (&zero, sink, 1, 8) > 0)
+                break;
+        }
+
+        latencySamples = calls - 1;
+        probedSchedules().remember (sourceRate, destinationRate, { scheduleDelay, latencySamples });
     }
 
-    latencySamples = calls - 1;
     overflow = std::make_unique<BoundedQueue<float>> ((uint32_t) (2 * latencySamples));
     clear();
 }

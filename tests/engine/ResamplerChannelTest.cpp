@@ -145,6 +145,38 @@ TEST_P (ResamplerChannelRates, ProbeFindsLatencyAfterClear)
     EXPECT_EQ (probeLatency (down), down.latency());
 }
 
+// A channel built after another of the same rates reuses what the first one's
+// probes found: the same latency, the same counts and (up to the rounding of
+// the library's transforms, which depends on what went through it before)
+// the same samples as a channel that probed itself.
+TEST_P (ResamplerChannelRates, ReusedProbeGivesTheSameChannel)
+{
+    const auto [rate, d] = GetParam();
+    std::mt19937 random (7u + (unsigned) d);
+    std::normal_distribution<float> noise (0.0f, 0.3f);
+    std::vector<float> signal (12000);
+    for (auto& x : signal)
+        x = noise (random);
+
+    for (bool up : { true, false })
+    {
+        const double source = up ? rate : rate * d;
+        const double destination = up ? rate * d : rate;
+        const int ratioUp = up ? d : 1;
+
+        ResamplerChannel::forgetProbedSchedules();
+        ResamplerChannel probed (source, destination, 4096);
+        ResamplerChannel reused (source, destination, 4096);
+        EXPECT_EQ (reused.latency(), probed.latency()) << (up ? "up" : "down");
+
+        const auto expected = runThrough (probed, signal, 333, ratioUp);
+        const auto actual = runThrough (reused, signal, 333, ratioUp);
+        ASSERT_EQ (actual.size(), expected.size()) << (up ? "up" : "down");
+        for (size_t i = 0; i < actual.size(); ++i)
+            ASSERT_NEAR (actual[i], expected[i], 1.0e-5f) << (up ? "up " : "down ") << i;
+    }
+}
+
 // Alignment: a click through the upsampler peaks at d times its input index,
 // symmetrically; a click through the downsampler at index k * d comes out at
 // index k; a band-limited click through both comes back where it went in.
