@@ -8,7 +8,6 @@
 #include <limits>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -27,6 +26,9 @@ namespace
     // schedule; covers the start-up and many periods of the library's block
     // pattern.
     constexpr int scheduleProbeLength = 16384;
+
+    // Zeros handed to the library in one call at construction (see there).
+    constexpr int warmUpBurst = 16384;
 
     // Edge of the pass band relative to the host Nyquist frequency: 20 kHz
     // where the host Nyquist is at most 24 kHz (the band the ear hears at
@@ -76,11 +78,14 @@ namespace
     class ProbedSchedules
     {
     public:
-        std::optional<Probed> find (double source, double destination)
+        bool find (double source, double destination, Probed& probed)
         {
             const std::lock_guard lock (mutex);
             const auto found = known.find ({ source, destination });
-            return found != known.end() ? std::optional<Probed> (found->second) : std::nullopt;
+            if (found == known.end())
+                return false;
+            probed = found->second;
+            return true;
         }
 
         void remember (double source, double destination, Probed probed)
@@ -125,6 +130,11 @@ struct ResamplerChannel::Implementation
 };
 
 ResamplerChannel::ResamplerChannel (double sourceRate, double destinationRate, int maxInputLengthToUse)
+    : ResamplerChannel (sourceRate, destinationRate, maxInputLengthToUse, false)
+{
+}
+
+ResamplerChannel::ResamplerChannel (double sourceRate, double destinationRate, int maxInputLengthToUse, bool probeOnly)
     : impl (std::make_unique<Implementation>()),
       maxInputLength (maxInputLengthToUse)
 {
@@ -152,6 +162,17 @@ ResamplerChannel::ResamplerChannel (double sourceRate, double destinationRate, i
     else
         downFactor = factor;
 
+    // The first channel of a pair of rates has the probes run on a channel of
+    // their own, so that every channel of the same rates, this one included,
+    // starts from the same library state and gives the same samples to the
+    // last bit.
+    Probed probed;
+    if (! probeOnly && ! probedSchedules().find (sourceRate, destinationRate, probed))
+    {
+        const ResamplerChannel prober (sourceRate, destinationRate, maxInputLength, true);
+        probed = Probed { prober.scheduleDelay, prober.latencySamples };
+    }
+
     // The library only sees the ratio; the band edges are relative to the
     // host Nyquist frequency, so pull-down rates keep the exact ratio.
     const double end = passbandEnd (lower);
@@ -174,17 +195,15 @@ ResamplerChannel::ResamplerChannel (double sourceRate, double destinationRate, i
 
     impl->zeros.assign ((size_t) chunkLength, 0.0f);
 
-    const auto probed = probedSchedules().find (sourceRate, destinationRate);
-
     // Schedule probe: feed zeros one at a time and find the smallest delay L
     // for which the library, whatever the block sizes, has always produced
     // the outputsDueAfter (N) samples due after N inputs. The library
     // compensates its own filter delay, so its output sample i belongs to
     // input time i * destination / source; holding back L input samples is
     // all that is needed.
-    if (probed)
+    if (! probeOnly)
     {
-        scheduleDelay = probed->scheduleDelay;
+        scheduleDelay = probed.scheduleDelay;
     }
     else
     {
@@ -217,22 +236,39 @@ ResamplerChannel::ResamplerChannel (double sourceRate, double destinationRate, i
     const auto maxPending = (size_t) ((scheduleDelay + 2 * chunkLength) * upFactor / downFactor + 16);
     pending.assign (maxPending + 2 * libraryCallRoom, 0.0f);
 
-    // Warm the library up with full chunks so that its internal buffers reach
-    // their final size here and never grow in process().
+    // Warm the library up so that its internal buffers reach their final
+    // size here and never grow in process(). Its queues only grow, and move
+    // their contents to the front only once enough has been read from them:
+    // a single burst far longer than any chunk sizes every one of them for
+    // good. Measured: a burst of 2048 zeros is enough at every ratio, while
+    // chunks alone, however many, are not. Then full chunks.
+    {
+        std::vector<float> zeros ((size_t) warmUpBurst, 0.0f), sink ((size_t) warmUpBurst * (size_t) upFactor + 64);
+        size_t taken = 0;
+        for (;;)
+        {
+            size_t consumed = 0, produced = 0;
+            soxr_process (impl->resampler, zeros.data() + taken, zeros.size() - taken, &consumed, sink.data(), sink.size(), &produced);
+            taken += consumed;
+            libraryInput += (int64_t) consumed;
+            libraryOutput += (int64_t) produced;
+            if (taken >= zeros.size() && produced < sink.size())
+                break;
+        }
+    }
     samplesToDrop = std::numeric_limits<int64_t>::max();
     for (int i = 0; i < 64; ++i)
     {
         feedLibrary (nullptr, chunkLength);
         pendingStart = pendingEnd = 0;
     }
-
     overflow = std::make_unique<BoundedQueue<float>> (0u);
     clear();
 
     // Latency probe: single zeros, one per call, until a call returns output.
-    if (probed)
+    if (! probeOnly)
     {
-        latencySamples = probed->latency;
+        latencySamples = probed.latency;
     }
     else
     {

@@ -54,6 +54,10 @@ public:
 private:
     struct Implementation;
 
+    // probeOnly: probes the library whatever is known about these rates and
+    // keeps what it finds for the channels built later.
+    ResamplerChannel (double sourceRate, double destinationRate, int maxInputLength, bool probeOnly);
+
     // Number of output samples due once 'inputs' samples have gone in.
     int64_t outputsDueAfter (int64_t inputs) const noexcept;
 

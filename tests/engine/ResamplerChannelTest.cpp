@@ -1,4 +1,5 @@
 #include "engine/ResamplerChannel.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,46 @@ TEST_P (ResamplerChannelRates, ReusedProbeGivesTheSameChannel)
         ASSERT_EQ (actual.size(), expected.size()) << (up ? "up" : "down");
         for (size_t i = 0; i < actual.size(); ++i)
             ASSERT_NEAR (actual[i], expected[i], 1.0e-5f) << (up ? "up " : "down ") << i;
+    }
+}
+
+// Processing and clear() never allocate: the library's buffers reach their
+// final size at construction, for a channel that probed the library and for
+// one that reused the probe, whatever the block sizes up to the maximum.
+TEST_P (ResamplerChannelRates, ProcessingNeverAllocates)
+{
+    if (! tarn::test::allocationCountingAvailable())
+        GTEST_SKIP() << "allocation counting is not available in sanitizer builds";
+
+    const auto [rate, d] = GetParam();
+    std::mt19937 random (11u + (unsigned) d);
+    std::normal_distribution<float> noise (0.0f, 0.5f);
+
+    for (bool up : { true, false })
+    {
+        const int maxInput = up ? 512 : 512 * d;
+        const int ratioUp = up ? d : 1;
+        std::uniform_int_distribution<int> blockSize (1, maxInput);
+        std::vector<float> input ((size_t) maxInput), output ((size_t) maxInput * ratioUp);
+        const double source = up ? rate : rate * d;
+        const double destination = up ? rate * d : rate;
+
+        ResamplerChannel::forgetProbedSchedules();
+        for (const char* which : { "probed", "reused" })
+        {
+            ResamplerChannel channel (source, destination, maxInput);
+            tarn::test::ScopedAllocationCount counter;
+            for (int call = 0; call < 1500; ++call)
+            {
+                const int n = call % 50 < 10 ? maxInput : (call % 50 < 20 ? 1 + call % 7 : blockSize (random));
+                for (int i = 0; i < n; ++i)
+                    input[(size_t) i] = noise (random);
+                channel.process (input.data(), output.data(), n, n * ratioUp);
+                if (call % 150 == 149)
+                    channel.clear();
+            }
+            EXPECT_EQ (counter.counts().allocations, 0u) << (up ? "up, " : "down, ") << which;
+        }
     }
 }
 
