@@ -146,10 +146,10 @@ TEST_P (ResamplerChannelRates, ProbeFindsLatencyAfterClear)
     EXPECT_EQ (probeLatency (down), down.latency());
 }
 
-// A channel built after another of the same rates reuses what the first one's
-// probes found: the same latency, the same counts and (up to the rounding of
-// the library's transforms, which depends on what went through it before)
-// the same samples as a channel that probed itself.
+// A channel built after another of the same rates reuses what the probes
+// for the first one found: the same latency, and the same samples to the
+// last bit, since every channel of the same rates starts from the same state
+// of the library.
 TEST_P (ResamplerChannelRates, ReusedProbeGivesTheSameChannel)
 {
     const auto [rate, d] = GetParam();
@@ -174,7 +174,7 @@ TEST_P (ResamplerChannelRates, ReusedProbeGivesTheSameChannel)
         const auto actual = runThrough (reused, signal, 333, ratioUp);
         ASSERT_EQ (actual.size(), expected.size()) << (up ? "up" : "down");
         for (size_t i = 0; i < actual.size(); ++i)
-            ASSERT_NEAR (actual[i], expected[i], 1.0e-5f) << (up ? "up " : "down ") << i;
+            ASSERT_EQ (actual[i], expected[i]) << (up ? "up " : "down ") << i;
     }
 }
 
