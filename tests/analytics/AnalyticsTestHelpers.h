@@ -2,6 +2,7 @@
 
 #include "analytics/GoogleAnalyticsDestination.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -68,9 +69,8 @@ inline bool waitForLines (const LoopbackHttpServer& server, std::size_t count,
 struct TemporaryFolder
 {
     TemporaryFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tarn_analytics_test", {}, false))
+        : folder (juce::String (makeScratchFolder ("tarn_analytics_test")))
     {
-        folder.createDirectory();
     }
     ~TemporaryFolder() { folder.deleteRecursively(); }
 

@@ -2,6 +2,7 @@
 // checks the files it writes and what it prints.
 
 #include "support/IndependentTruePeakMeter.h"
+#include "support/ScratchFolder.h"
 #include "support/TestSignals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -284,9 +285,8 @@ class RenderToolTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("tarn-render-test", "", false);
-        ASSERT_TRUE (folder.createDirectory());
+        folder = juce::File (juce::String (tarn::test::makeScratchFolder ("tarn-render-test")));
+        ASSERT_TRUE (folder.isDirectory());
     }
 
     void TearDown() override
