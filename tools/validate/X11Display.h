@@ -84,9 +84,9 @@ using Deadline = std::chrono::steady_clock::time_point;
 void watchWindows();
 
 // Watches what is drawn in this window and inside it (its child windows,
-// another client's included), replacing the window watched before; 0 stops
-// watching. False when the window does not exist (yet) or the server has no
-// DAMAGE extension. Stop watching before the window is destroyed.
+// another client's included; the root window: the whole screen), replacing
+// the window watched before; 0 stops watching. False when the window does
+// not exist (yet) or the server has no DAMAGE extension.
 bool watchDrawing (unsigned long window);
 unsigned long rootWindow();
 bool hasDamageExtension();
