@@ -1,8 +1,10 @@
 # Shared by the scripts that run the plug-in's windows without a desktop
 # (sourced, not run): a private X server (Xvfb), a JACK server with its dummy
-# back end, waiting for things by polling with a deadline, and cleaning up
-# every process started here, also when a step fails or the script is
-# interrupted.
+# back end, waiting for things with a deadline, and cleaning up every process
+# started here, also when a step fails or the script is interrupted. Waits
+# take the event where there is one (the X server says when it is ready, a
+# process's exit ends `wait`); what has no event a shell can wait on (a JACK
+# server or port, another program's window and its drawing) is polled.
 #
 #   headless_start_x           starts Xvfb on a free display, exports DISPLAY
 #   headless_start_jack NAME   starts jackd -d dummy as server NAME, exports
@@ -13,6 +15,8 @@
 #   headless_stop PID [SECONDS [SIGNAL]]  SIGNAL (default TERM), then KILL after
 #                                      SECONDS (default 10); sets HEADLESS_STATUS
 #                                      to the exit status ("killed" after KILL)
+#   headless_wait_exit PID SECONDS     waits for PID (started here) to exit, KILL
+#                                      after SECONDS; sets HEADLESS_STATUS
 #   headless_window_of_pid PID         the first X window of a process
 #   headless_check_picture FILE        not blank: prints size, colours, spread
 #   headless_innermost_window WINDOW   the window embedded deepest in WINDOW
@@ -29,15 +33,40 @@ headless_cleanup() {
     # Newest first: clients before their servers.
     for ((i = ${#headless_pids[@]} - 1; i >= 0; i--)); do
         pid="${headless_pids[$i]}"
-        if kill -0 "$pid" 2>/dev/null; then
-            kill -TERM "$pid" 2>/dev/null || true
-            for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-            kill -KILL "$pid" 2>/dev/null || true
+        if kill -TERM "$pid" 2>/dev/null; then
+            headless_wait_exit "$pid" 5
+        else
+            wait "$pid" 2>/dev/null || true
         fi
-        wait "$pid" 2>/dev/null || true
     done
     headless_pids=()
     if [ -n "$headless_dir" ]; then rm -rf "$headless_dir"; fi
+}
+
+# Waits for a process this shell started to exit: `wait` returns when it
+# does. A watcher started beside it sends KILL once SECONDS have passed
+# (bash's `read -t` on a pipe nobody writes to is its clock, so the watcher
+# is one process, ended with the wait). HEADLESS_STATUS: the exit status, or
+# "killed".
+headless_wait_exit() {
+    local pid="$1" seconds="$2" watcher status=0 mark="$headless_dir/killed-$1"
+    rm -f "$mark"
+    (
+        read -r -t "$seconds" _ <> <(:) || true
+        if kill -KILL "$pid" 2>/dev/null; then : >"$mark"; fi
+    ) </dev/null >/dev/null 2>&1 &
+    watcher=$!
+    wait "$pid" 2>/dev/null || status=$?
+    # KILL: the watcher, a subshell, has the script's traps (TERM would run
+    # the cleanup in it).
+    kill -KILL "$watcher" 2>/dev/null || true
+    wait "$watcher" 2>/dev/null || true
+    if [ -e "$mark" ]; then
+        HEADLESS_STATUS="killed"
+        rm -f "$mark"
+    else
+        HEADLESS_STATUS="$status"
+    fi
 }
 
 headless_init() {
@@ -76,32 +105,31 @@ headless_spawn() {
 }
 
 headless_stop() {
-    local pid="$1" seconds="${2:-10}" signal="${3:-TERM}" i
-    HEADLESS_STATUS=""
+    local pid="$1" seconds="${2:-10}" signal="${3:-TERM}"
     kill -"$signal" "$pid" 2>/dev/null || true
-    for ((i = 0; i < seconds * 10; i++)); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$pid" 2>/dev/null; then
-        kill -KILL "$pid" 2>/dev/null || true
-        HEADLESS_STATUS="killed"
-    fi
-    local status=0
-    wait "$pid" 2>/dev/null || status=$?
-    [ -n "$HEADLESS_STATUS" ] || HEADLESS_STATUS="$status"
+    headless_wait_exit "$pid" "$seconds"
 }
 
 headless_start_x() {
-    local fdfile="$headless_dir/display"
-    # -displayfd: the server takes a free display number itself and writes it
-    # (no race with other servers starting at the same time); -noreset keeps
-    # it from resetting when its last client goes.
-    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$fdfile" >"$headless_dir/xvfb.log" 2>&1 &
+    local pipe="$headless_dir/display" fd number=""
+    # -displayfd: the server takes a free display number itself (no race with
+    # other servers starting at the same time) and writes it once it accepts
+    # connections: read from a pipe, that is the wait. -noreset keeps it from
+    # resetting when its last client goes.
+    mkfifo "$pipe"
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$pipe" >"$headless_dir/xvfb.log" 2>&1 &
     headless_pids+=("$!")
-    headless_wait 30 "Xvfb writes its display number" test -s "$fdfile" || { cat "$headless_dir/xvfb.log" >&2; return 1; }
-    export DISPLAY=":$(head -n1 "$fdfile")"
-    headless_wait 30 "the X server answers on $DISPLAY" xdotool getdisplaygeometry
+    exec {fd}<"$pipe"
+    # Ends with the number, or at once when the server exits without one.
+    read -r -t 30 -u "$fd" number || true
+    exec {fd}<&-
+    if [ -z "$number" ]; then
+        echo "FAIL: Xvfb gave no display number within 30 s" >&2
+        cat "$headless_dir/xvfb.log" >&2
+        return 1
+    fi
+    export DISPLAY=":$number"
+    xdotool getdisplaygeometry >/dev/null || { echo "FAIL: the X server on $DISPLAY does not answer" >&2; return 1; }
 }
 
 headless_start_jack() {

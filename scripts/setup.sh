@@ -21,7 +21,7 @@ packages=(
     libcurl4-openssl-dev libfreetype-dev libfontconfig1-dev libasound2-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     lv2-dev lilv-utils
-    xvfb xauth x11-utils xdotool imagemagick libxtst-dev
+    xvfb xauth x11-utils xdotool imagemagick libxtst-dev libxdamage-dev
     jackd2 libjack-jackd2-dev jalv
     zlib1g-dev libpng-dev libjpeg-dev
 )

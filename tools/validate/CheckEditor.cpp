@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <thread>
 
 namespace tarn::validate
@@ -44,17 +45,40 @@ double msSince (Clock::time_point start)
     return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
 }
 
-// Polls until the predicate holds (every pollMs) or the time is up.
-bool waitFor (const std::function<bool()>& predicate, int timeoutMs, int pollMs = 10)
+Clock::time_point after (double ms)
 {
-    const auto end = Clock::now() + std::chrono::milliseconds (timeoutMs);
+    return Clock::now() + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double, std::milli> (ms));
+}
+
+// Tests the predicate now and again each time the X server reports that a
+// window changed (appeared, went, was mapped, moved, resized) or that the
+// watched window drew, until it holds or the time is up. What the
+// predicates look at (windows, sizes, pictures) changes only with such an
+// event.
+bool waitForX (const std::function<bool()>& predicate, int timeoutMs)
+{
+    const auto deadline = after (timeoutMs);
+    x11::watchWindows();
     while (! predicate())
-    {
-        if (Clock::now() > end)
+        if (! x11::waitForEvents (deadline).any())
             return predicate();
-        std::this_thread::sleep_for (std::chrono::milliseconds (pollMs));
-    }
     return true;
+}
+
+// The framework's LV2 host calls its UIs' idle (where a plug-in's LV2 UI
+// reads its X events) from a message-thread timer at 60 Hz.
+constexpr int uiIdleIntervalMs = 1000 / 60;
+
+// Returns once the message thread has called every timer due within
+// uiIdleIntervalMs from now: a one-shot timer one millisecond longer. The
+// framework calls due timers in the order of their due times, so the LV2
+// host's idle timer has been called once in between.
+void waitForUiIdle()
+{
+    auto called = std::make_shared<std::promise<void>>();
+    auto future = called->get_future();
+    onMessageThread ([called] { juce::Timer::callAfterDelay (uiIdleIntervalMs + 1, [called] { called->set_value(); }); });
+    future.wait();
 }
 
 //==============================================================================
@@ -285,7 +309,7 @@ public:
             return;
         }
         int extra = 0;
-        waitFor ([&]
+        waitForX ([&]
         {
             x11::sync();
             extra = x11::countAllWindows() - baselineWindows;
@@ -295,13 +319,29 @@ public:
     }
 
 private:
-    // 150 ms for the X events of the last gestures, then two round trips
-    // through the message queue for what they queued.
+    // The X events of the last gestures have been read where the plug-in
+    // reads them, and what they made happen has been handled on the message
+    // thread. Once our connection's round trip is back, the server has
+    // handled our input and queued its events for the windows' owners. The
+    // message thread reads the X connections it watches (the host's, a VST3
+    // plug-in's) whenever it wakes; an LV2 UI reads its own in the idle call
+    // of the host's 60 Hz timer: waitForUiIdle. What the plug-in asked of the
+    // server meanwhile (a restack, a resize) comes back to the host as
+    // events, handled with a round trip through the server and two through
+    // the message queue (for the calls those events queue in turn).
     void settleMessages() const
     {
-        std::this_thread::sleep_for (std::chrono::milliseconds (150));
+        letWindowTakeInput();
+        x11::sync();
         onMessageThread ([] {});
         onMessageThread ([] {});
+    }
+
+    // The windows' owners have read the input given so far.
+    void letWindowTakeInput() const
+    {
+        x11::sync();
+        waitForUiIdle();
     }
 
     // The whole window. Pictures of a large window keep the X server busy
@@ -318,9 +358,10 @@ private:
         return shot;
     }
 
-    // Polls the picture until something is drawn in it: more than
-    // `share` of its pixels differ from the most common colour (and the
-    // plug-in's window exists); without `share`, more than 2 % differ and
+    // Looks at the picture each time something was drawn or a window
+    // changed, until something is drawn in it: more than `nonBlack` of its
+    // pixels are not black (and the plug-in's window exists); without
+    // `nonBlack`, more than 2 % differ from the most common colour and
     // the pixels are not all black (what an X window shows before its owner
     // draws). After 0.4 s the pointer moves over the window, as a user's
     // would: some editors (the framework's LV2 UI in 7.0.5) handle X events
@@ -333,7 +374,7 @@ private:
             const auto shot = grab();
             return pluginWindowShown() && (nonBlack > 0.0 ? shot.nonBlackShare() > nonBlack : shot.drawnShare() > 0.02);
         };
-        if (waitFor (drawn, 400))
+        if (waitForX (drawn, 400))
             return true;
         int x = 0, y = 0, w = 0, h = 0;
         if (x11::windowGeometry (windowId(), x, y, w, h))
@@ -341,7 +382,7 @@ private:
             x11::movePointer (x + w / 2, y + h / 2);
             x11::movePointer (x + w / 2 + 2, y + h / 2 + 2);
         }
-        const bool late = waitFor (drawn, 8000);
+        const bool late = waitForX (drawn, 8000);
         drawnAfterPointer += late ? 1 : 0;
         return late;
     }
@@ -364,20 +405,28 @@ private:
         return { x11::grabScreen (x, y + h / 2 - 8, w, 16) };
     }
 
-    // A picture once the window has drawn what it has to draw: two shots in
-    // a row alike (a live graph may never be still: then the last one).
+    // A picture once the window has drawn what it has to draw: drawn, and
+    // nothing drawn for 50 ms since, or two shots in a row alike (a live
+    // graph may never be still); after 2 s the last one.
     Shot settled() const
     {
+        const auto deadline = after (2000.0);
+        x11::watchWindows();
         Shot last = current();
-        for (int i = 0; i < 40; ++i)
+        for (;;)
         {
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            const bool drawn = last.drawnShare() > 0.02;
+            // Nothing drawn yet: wait for the drawing, as long as it takes.
+            const auto events = x11::waitForEvents (drawn ? std::min (deadline, after (50.0)) : deadline);
+            if (! events.any())
+                return last; // still, or out of time
             Shot next = current();
             if (next.differenceFrom (last) < 0.001 && next.drawnShare() > 0.02)
                 return next;
             last = std::move (next);
+            if (Clock::now() >= deadline)
+                return last;
         }
-        return last;
     }
 
     unsigned long windowId() const
@@ -415,22 +464,28 @@ private:
     }
 
     // The editor's size once it has held for 120 ms (an editor may resize
-    // itself after the host did, and again after a dialogue opened).
+    // itself after the host did, and again after a dialogue opened): no
+    // window changed for 120 ms, or every change left the size as it was.
+    // After 5 s the size it has then.
     WindowSize steadySize() const
     {
+        const auto deadline = after (5000.0);
+        x11::watchWindows();
         WindowSize last = editorSize();
         auto heldSince = Clock::now();
-        waitFor ([&]
+        for (;;)
         {
+            const auto heldUntil = heldSince + std::chrono::milliseconds (120);
+            if (Clock::now() >= heldUntil || Clock::now() >= deadline)
+                return last;
+            x11::waitForEvents (std::min (heldUntil, deadline));
             const auto now = editorSize();
             if (now.width != last.width || now.height != last.height)
             {
                 last = now;
                 heldSince = Clock::now();
             }
-            return msSince (heldSince) >= 120.0;
-        }, 5000);
-        return last;
+        }
     }
 
     // The pointer crosses the window (hover, tooltips, cursor changes: the
@@ -447,7 +502,7 @@ private:
                 std::this_thread::sleep_for (std::chrono::milliseconds (4));
             }
         x11::movePointer (x + w - 4, y + h - 4); // a corner resizer's cursor
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        letWindowTakeInput();                      // sets it there
         x11::movePointer (x + w + 30, y + h + 30); // and out
         x11::sync();
         settleMessages();
@@ -462,7 +517,7 @@ private:
             int x = 0, y = 0, w = 0, h = 0;
             if (x11::windowGeometry (windowId(), x, y, w, h))
                 x11::movePointer (x + w / 2, y + h / 2);
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            letWindowTakeInput();
             x11::pressKey (gesture.key);
             x11::sync();
             return;
@@ -474,7 +529,7 @@ private:
             return;
         const auto at = gesture.clickAt (editorSize());
         x11::movePointer (x + at.width, y + at.height);
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        letWindowTakeInput(); // the pointer is over the target, as the press finds it
         x11::pressButton (1, true);
         x11::pressButton (1, false);
         x11::sync();
@@ -487,7 +542,7 @@ private:
         perform (step.open);
 
         // The dialogue covers the window: most of it changes.
-        const bool shown = waitFor ([&] { return current().differenceFrom (veiled) > 0.3; }, 5000, 50);
+        const bool shown = waitForX ([&] { return current().differenceFrom (veiled) > 0.3; }, 5000);
         const auto shownSize = steadySize();
         if (! shown)
             dialogueProblems.addIfNotAlreadyThere (juce::String (step.name) + ": did not appear");
@@ -516,7 +571,7 @@ private:
         // As in waitUntilDrawn: an editor that reads its X events late (the
         // framework's LV2 UI) may see the closing click or key only once
         // another event arrives, as it would under a user's hand.
-        bool back = waitFor (isBack, 400, 50);
+        bool back = waitForX (isBack, 400);
         if (! back)
         {
             int x = 0, y = 0, w = 0, h = 0;
@@ -525,7 +580,7 @@ private:
                 x11::movePointer (x + w / 2 + 3, y + h / 2 + 3);
                 x11::movePointer (x + w / 2, y + h / 2);
             }
-            back = waitFor (isBack, 5000, 50);
+            back = waitForX (isBack, 5000);
             drawnAfterPointer += back ? 1 : 0;
         }
         if (! back)
@@ -618,6 +673,16 @@ void checkEditor (Context& context)
     MessageThreadHeartbeat heartbeat;
     heartbeat.start();
 
+    // The waits for windows and pictures wake on the server's events: what
+    // is drawn anywhere on the screen (the plug-in's windows and any of its
+    // own top-level ones included) and every change of the window tree.
+    if (! x11::watchDrawing (x11::rootWindow()))
+    {
+        context.report.add ("editor", format, false, "the X server " + juce::String (x11::displayName()) + " has no DAMAGE extension");
+        return;
+    }
+    x11::watchWindows();
+
     const auto errorsBefore = x11::errorCount();
     x11::sync();
     const int windowsBefore = x11::countAllWindows();
@@ -637,6 +702,7 @@ void checkEditor (Context& context)
     heartbeat.stop();
     playing = false;
     audio.join();
+    x11::watchDrawing (0);
 
     const auto& script = editorScript();
     const int xErrors = x11::errorCount() - errorsBefore;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +76,9 @@ namespace
 {
 Report* watchedReport = nullptr;
 std::mutex stepMutex;
+std::condition_variable stepChanged; // a step began or ended, or the watchdog stops
+bool watchdogStopping = false;       // under stepMutex
+std::thread watchdog;
 juce::String stepName;
 Format stepFormat = Format::vst3;
 std::atomic<int64_t> stepDeadlineMs { 0 };
@@ -124,6 +128,7 @@ Step::Step (Report&, Format format, const juce::String& check, double timeoutSec
     std::lock_guard<std::mutex> lock (stepMutex);
     stepStack.push_back ({ check, format, nowMs() + (int64_t) (timeoutSeconds * 1000.0) });
     publish (stepStack.back());
+    stepChanged.notify_all();
 }
 
 Step::~Step()
@@ -134,6 +139,7 @@ Step::~Step()
         stepDeadlineMs = 0;
     else
         publish (stepStack.back());
+    stepChanged.notify_all();
 }
 
 void installWatchdog (Report& report)
@@ -142,27 +148,41 @@ void installWatchdog (Report& report)
     for (int signalNumber : { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT })
         std::signal (signalNumber, onCrash);
 
-    std::thread ([&report]
+    // Sleeps until the current step's deadline, woken when the step changes.
+    watchdog = std::thread ([&report]
     {
-        for (;;)
+        std::unique_lock<std::mutex> lock (stepMutex);
+        while (! watchdogStopping)
         {
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
             const auto deadline = stepDeadlineMs.load();
-            if (deadline != 0 && nowMs() > deadline)
+            if (deadline == 0)
             {
-                juce::String name;
-                Format format;
-                {
-                    std::lock_guard<std::mutex> lock (stepMutex);
-                    name = stepName;
-                    format = stepFormat;
-                }
+                stepChanged.wait (lock);
+                continue;
+            }
+            if (nowMs() > deadline)
+            {
+                const auto name = stepName;
+                const auto format = stepFormat;
+                lock.unlock();
                 report.add (name, format, Result::fail, "did not finish in time (hang?); run stopped here");
                 report.print (stdout);
                 _exit (3);
             }
+            stepChanged.wait_until (lock, std::chrono::steady_clock::time_point (std::chrono::milliseconds (deadline + 1)));
         }
-    }).detach();
+    });
+}
+
+void stopWatchdog()
+{
+    {
+        std::lock_guard<std::mutex> lock (stepMutex);
+        watchdogStopping = true;
+    }
+    stepChanged.notify_all();
+    if (watchdog.joinable())
+        watchdog.join();
 }
 
 //==============================================================================

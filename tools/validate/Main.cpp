@@ -236,5 +236,6 @@ int main (int argc, char** argv)
 
     juce::MessageManager::getInstance()->runDispatchLoop();
     checks.join();
+    stopWatchdog();
     return exitCode;
 }

@@ -55,12 +55,17 @@ void MessageThreadHeartbeat::start()
 
 void MessageThreadHeartbeat::stop()
 {
-    if (! running.exchange (false))
-        return;
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        if (! running.exchange (false))
+            return;
+    }
+    arrived.notify_all();
     thread.join();
-    // The messages under way still arrive (they hold this object).
-    for (int i = 0; i < 2000 && pending.load() > 0; ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    // The message under way still arrives (it holds this object); it tells
+    // so under the lock, and touches nothing after it.
+    std::unique_lock<std::mutex> lock (mutex);
+    arrived.wait_for (lock, std::chrono::seconds (10), [this] { return pending == 0; });
 }
 
 void MessageThreadHeartbeat::run()
@@ -71,7 +76,10 @@ void MessageThreadHeartbeat::run()
         const auto posted = Clock::now();
         ThreadTimes before;
         const bool knownBefore = kernelKnown && threadTimes (messageThreadId, before);
-        ++pending;
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            ++pending;
+        }
         juce::MessageManager::callAsync ([this, posted, before, knownBefore]
         {
             const auto handled = Clock::now();
@@ -80,22 +88,22 @@ void MessageThreadHeartbeat::run()
             const double wallMs = std::chrono::duration<double, std::milli> (handled - posted).count();
             const double busyMs = known ? (double) (after.onCpu - before.onCpu) / 1.0e6 : wallMs;
             const double queuedMs = known ? (double) (after.waiting - before.waiting) / 1.0e6 : 0.0;
-            {
-                std::lock_guard<std::mutex> lock (mutex);
-                samples.push_back ({ posted, handled, wallMs, busyMs, std::max (0.0, wallMs - busyMs - queuedMs) });
-            }
+            std::lock_guard<std::mutex> lock (mutex);
+            samples.push_back ({ posted, handled, wallMs, busyMs, std::max (0.0, wallMs - busyMs - queuedMs) });
             --pending;
+            arrived.notify_all();
         });
         // One message at a time keeps the measurement from queueing behind
         // its own messages; the next goes out once this one has arrived (or
         // the interval has passed, whichever is later).
         next += std::chrono::milliseconds (intervalMs);
-        while (running.load() && pending.load() > 0)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        std::unique_lock<std::mutex> lock (mutex);
+        arrived.wait (lock, [this] { return ! running.load() || pending == 0; });
         const auto now = Clock::now();
         if (next < now)
             next = now;
-        std::this_thread::sleep_until (next);
+        // The pace of the heartbeat (stop() cuts it short).
+        arrived.wait_until (lock, next, [this] { return ! running.load(); });
     }
 }
 

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -79,9 +80,10 @@ private:
     std::atomic<bool> running { false };
     std::thread thread;
     int messageThreadId = 0;
-    std::atomic<int> pending { 0 };
 
     mutable std::mutex mutex;
+    std::condition_variable arrived; // a heartbeat arrived, or stop()
+    int pending = 0;                 // heartbeats under way (under mutex)
     std::vector<Sample> samples;
     std::vector<std::pair<Clock::time_point, Clock::time_point>> exempt;
     std::vector<std::pair<Clock::time_point, juce::String>> notes;

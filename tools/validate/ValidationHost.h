@@ -68,6 +68,7 @@ public:
 };
 
 void installWatchdog (Report& report);
+void stopWatchdog(); // before the report goes
 
 //==============================================================================
 // Runs fn on the message thread (which runs JUCE's dispatch loop while the

@@ -3,9 +3,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
+
+#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -21,8 +25,19 @@ std::atomic<int> errors { 0 };
 std::mutex lastErrorMutex;
 std::string lastErrorText;
 
+// Set while this connection asks about windows that may be gone by the time
+// the server reads the request (watching a window another client is
+// destroying): those errors are expected, not the plug-in's.
+std::atomic<bool> quietOwnErrors { false };
+
+int damageEventBase = 0, damageErrorBase = 0;
+bool damageKnown = false, damageAvailable = false;
+Damage damage = 0; // the drawing watched
+
 int countError (::Display* display, XErrorEvent* event)
 {
+    if (display == connection && quietOwnErrors.load())
+        return 0;
     ++errors;
     // XGetErrorText looks the text up locally; it sends no request.
     char text[128] = {};
@@ -238,5 +253,146 @@ void sync()
 {
     if (connection != nullptr)
         XSync (connection, False);
+}
+
+//==============================================================================
+namespace
+{
+constexpr long treeMask = SubstructureNotifyMask;
+
+// Errors of the requests made in scope are not counted (see quietOwnErrors);
+// the scope ends with a round trip, so that they have all come back.
+struct QuietErrors
+{
+    QuietErrors() { quietOwnErrors = true; }
+    ~QuietErrors()
+    {
+        XSync (connection, False);
+        quietOwnErrors = false;
+    }
+};
+
+void watchTree (::Window window)
+{
+    XSelectInput (connection, window, treeMask);
+    std::vector<unsigned long> below;
+    collect (window, below);
+    for (auto w : below)
+        XSelectInput (connection, (::Window) w, treeMask);
+}
+} // namespace
+
+void watchWindows()
+{
+    if (connection == nullptr)
+        return;
+    QuietErrors quiet;
+    watchTree (DefaultRootWindow (connection));
+}
+
+bool hasDamageExtension()
+{
+    if (connection == nullptr)
+        return false;
+    if (! damageKnown)
+    {
+        damageKnown = true;
+        int major = 0, minor = 0;
+        damageAvailable = XDamageQueryExtension (connection, &damageEventBase, &damageErrorBase) != 0
+                       && XDamageQueryVersion (connection, &major, &minor) != 0;
+    }
+    return damageAvailable;
+}
+
+unsigned long rootWindow()
+{
+    return connection != nullptr ? (unsigned long) DefaultRootWindow (connection) : 0ul;
+}
+
+bool watchDrawing (unsigned long window)
+{
+    if (! hasDamageExtension())
+        return false;
+    QuietErrors quiet;
+    // The server frees a damage object with its window: destroying one whose
+    // window has gone is an error, not counted.
+    if (damage != 0)
+        XDamageDestroy (connection, damage);
+    damage = 0;
+    if (window == 0)
+        return true;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes (connection, (::Window) window, &attributes) == 0)
+        return false;
+    // One event each time the damage turns from empty to not empty; taking
+    // the event empties it again (waitForEvents).
+    damage = XDamageCreate (connection, (::Window) window, XDamageReportNonEmpty);
+    return true;
+}
+
+Events waitForEvents (Deadline deadline)
+{
+    Events events;
+    if (connection == nullptr)
+        return events;
+    for (;;)
+    {
+        // What Xlib has read already (any round trip reads the events that
+        // came before its reply), then what the socket holds.
+        std::vector<::Window> appeared;
+        while (XPending (connection) > 0)
+        {
+            XEvent event;
+            XNextEvent (connection, &event);
+            switch (event.type)
+            {
+                case CreateNotify:
+                    appeared.push_back (event.xcreatewindow.window);
+                    events.windows = true;
+                    break;
+                case ReparentNotify:
+                    appeared.push_back (event.xreparent.window);
+                    events.windows = true;
+                    break;
+                case DestroyNotify:
+                case MapNotify:
+                case UnmapNotify:
+                case ConfigureNotify:
+                case GravityNotify:
+                case CirculateNotify:
+                    events.windows = true;
+                    break;
+                default:
+                    if (damageAvailable && event.type == damageEventBase + XDamageNotify)
+                    {
+                        const auto& notify = reinterpret_cast<const XDamageNotifyEvent&> (event);
+                        if (notify.damage == damage && damage != 0)
+                        {
+                            events.drawn = true;
+                            XDamageSubtract (connection, damage, None, None);
+                        }
+                    }
+                    break;
+            }
+        }
+        if (! appeared.empty())
+        {
+            // A window that appears may have children by now: they are
+            // watched too (their own new ones then report themselves).
+            QuietErrors quiet;
+            for (auto window : appeared)
+                watchTree (window);
+        }
+        if (events.any())
+            return events;
+
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            return events;
+        pollfd descriptor { ConnectionNumber (connection), POLLIN, 0 };
+        const int ready = ::poll (&descriptor, 1, (int) std::min<long long> (left + 1, 60000));
+        if (ready < 0 && errno != EINTR)
+            return events;
+    }
 }
 } // namespace tarn::validate::x11

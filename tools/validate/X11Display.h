@@ -6,6 +6,7 @@
 // devices produce it (the XTEST extension). Xlib stays in X11Display.cpp; its
 // macros clash with the framework's names. One thread at a time.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,4 +61,37 @@ void pressKey (const char* keysymName); // down and up, e.g. "Escape"
 
 // Waits until the server has handled every request of this connection.
 void sync();
+
+//==============================================================================
+// Waiting for the server's events instead of asking again and again. What
+// this connection watches: the window tree (windows made, destroyed, mapped,
+// unmapped, moved, resized or restacked anywhere below the root, any client's)
+// once watchWindows() ran, and the drawing in one window and its inferiors
+// once watchDrawing() ran. waitForEvents() returns what happened since the
+// last call, waiting for the first such event until the deadline.
+struct Events
+{
+    bool windows = false; // the tree or a window's geometry changed
+    bool drawn = false;   // something was drawn in the watched window
+
+    bool any() const { return windows || drawn; }
+};
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+// Watches every window that exists now (new ones are added as they appear).
+// Idempotent.
+void watchWindows();
+
+// Watches what is drawn in this window and inside it (its child windows,
+// another client's included; the root window: the whole screen), replacing
+// the window watched before; 0 stops watching. False when the window does
+// not exist (yet) or the server has no DAMAGE extension.
+bool watchDrawing (unsigned long window);
+unsigned long rootWindow();
+bool hasDamageExtension();
+
+// What happened since the last call; when nothing did, waits until something
+// does or the deadline passes (then returns nothing).
+Events waitForEvents (Deadline deadline);
 } // namespace tarn::validate::x11
