@@ -543,6 +543,16 @@ private:
 
         // The dialogue covers the window: most of it changes.
         const bool shown = waitForX ([&] { return current().differenceFrom (veiled) > 0.3; }, 5000);
+        // The editor may make room for the dialogue after it drew it, and on
+        // a loaded machine later than a steady size's 120 ms: the size it is
+        // meant to have is waited for (as long as the dialogue's own
+        // appearance), and then has to hold.
+        if (step.whileShown.width > 0)
+            waitForX ([&]
+            {
+                const auto size = editorSize();
+                return size.width == step.whileShown.width && size.height == step.whileShown.height;
+            }, 5000);
         const auto shownSize = steadySize();
         if (! shown)
             dialogueProblems.addIfNotAlreadyThere (juce::String (step.name) + ": did not appear");
