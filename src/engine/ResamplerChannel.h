@@ -44,12 +44,12 @@ public:
     void clear();
 
     int latency() const noexcept { return latencySamples; }
+    int getMaxInputLength() const noexcept { return maxInputLength; }
 
     // Channels are probed once per pair of rates in a process and later ones
     // reuse what was found; this makes the next channel of every pair probe
     // again (tests compare the two).
     static void forgetProbedSchedules();
-    int getMaxInputLength() const noexcept { return maxInputLength; }
 
 private:
     struct Implementation;
