@@ -13,7 +13,8 @@ namespace tarn
 // oversampled rate, or back. The two rates must stand in an integer ratio
 // (1 to 8); a ratio of 1 passes the signal through with no latency.
 //
-// The library behind it is primed and probed at construction, so that
+// The library behind it is primed at construction and probed (once per pair
+// of rates in a process; later channels reuse what was found), so that
 // latency() is the number of input samples swallowed before the first output
 // sample, and every later call with n input samples yields n * ratio output
 // samples (n / ratio when downsampling; n a multiple of the ratio once
