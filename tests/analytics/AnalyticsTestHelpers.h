@@ -53,18 +53,6 @@ inline const std::string testDimensions =
 
 inline const std::string linePrefix = std::string ("v=1&aip=1&tid=") + GoogleAnalyticsDestination::defaultApiKey;
 
-// All body lines of all requests received so far, in arrival order.
-inline std::vector<std::string> bodyLines (const LoopbackHttpServer& server)
-{
-    return server.bodyLines();
-}
-
-inline bool waitForLines (const LoopbackHttpServer& server, std::size_t count,
-                          std::chrono::milliseconds timeout = std::chrono::seconds (10))
-{
-    return server.waitForBodyLines (count, timeout);
-}
-
 // A folder under the system's temporary folder, deleted with the object.
 struct TemporaryFolder
 {

@@ -163,8 +163,8 @@ TEST_F (AnalyticsSingletonTest, EventsReachTheServerConfiguredInTheSettingsFile)
     EXPECT_EQ (realtimeEvents.forwardToAnalytics(), 2u);
     analytics->logEvent ("Reset Clicked", {}, 1);
 
-    ASSERT_TRUE (waitForLines (server, 4));
-    EXPECT_EQ (bodyLines (server), (std::vector<std::string> {
+    ASSERT_TRUE (server.waitForBodyLines (4, 10s));
+    EXPECT_EQ (server.bodyLines(), (std::vector<std::string> {
         linePrefix + "&t=event&cid=c0ffee&ec=Plugin&ea=Startup&el=" + testDimensions,
         linePrefix + "&t=event&cid=c0ffee&ec=User&ea=Threshold&el=-6.50" + testDimensions,
         linePrefix + "&t=event&cid=c0ffee&ec=User&ea=&el=3.00" + testDimensions,
@@ -197,7 +197,7 @@ TEST_F (AnalyticsSingletonTest, WithTwoInstancesEveryEventIsSentTwice)
     EXPECT_FALSE (firstFile.exists());
     EXPECT_FALSE (options.savedEventsFile.exists());
 
-    const auto lines = bodyLines (server);
+    const auto lines = server.bodyLines();
     ASSERT_EQ (lines.size(), 2u);
     EXPECT_EQ (lines[0], lines[1]);
 }
@@ -215,13 +215,13 @@ TEST (GoogleAnalyticsDestinationThread, HasItsNameAndSendsBatchesOfAtMostTwenty)
     for (int i = 0; i < 45; ++i)
         destination.logEvent (makeEvent ("Threshold", 1, pairsOf ({ { "label", juce::String (i).toRawUTF8() } })));
 
-    ASSERT_TRUE (waitForLines (server, 45));
+    ASSERT_TRUE (server.waitForBodyLines (45, 10s));
     const auto requests = server.requests();
     ASSERT_GE (requests.size(), 3u);
     for (const auto& request : requests)
         EXPECT_LE (std::count (request.body.begin(), request.body.end(), '\n') + 1, 20);
 
-    const auto lines = bodyLines (server);
+    const auto lines = server.bodyLines();
     for (int i = 0; i < 45; ++i)
         EXPECT_NE (lines[(size_t) i].find ("&el=" + std::to_string (i) + "&"), std::string::npos) << "line " << i;
 }
@@ -346,13 +346,13 @@ TEST (GoogleAnalyticsPersistence, ShutdownWhileOfflineSavesEventsThatTheNextStar
         options.onUploadAttempt = [&] (bool success, int) { successes.change ([&] (int& n) { n += success ? 1 : 0; }); };
         GoogleAnalyticsDestination destination (options);
         destination.logEvent (makeEvent ("Startup", 0, pairsOf ({ { "label", "" } }), "c0ffee", 50));
-        ASSERT_TRUE (waitForLines (server, 4));
+        ASSERT_TRUE (server.waitForBodyLines (4, 10s));
         // Until the response is in, the batch still counts as unsent.
         EXPECT_TRUE (successes.waitUntil ([] (int n) { return n > 0; }, 4s));
     }
 
     EXPECT_FALSE (file.exists());
-    EXPECT_EQ (bodyLines (server), (std::vector<std::string> {
+    EXPECT_EQ (server.bodyLines(), (std::vector<std::string> {
         linePrefix + "&t=event&cid=c0ffee&ec=Plugin&ea=Startup&el=" + testDimensions,
         linePrefix + "&t=event&cid=c0ffee&ec=User&ea=Threshold&el=-6.50" + testDimensions,
         linePrefix + "&t=event&cid=c0ffee&ec=User&ea=Bypass%20Clicked" + testDimensions,
@@ -427,7 +427,7 @@ TEST (GoogleAnalyticsPersistence, AFileWithAnotherRootRestoresNothingAndStays)
         ASSERT_TRUE (successes.waitUntil ([] (int n) { return n > 0; }, 10s));
     } // stopped: anything it still held would now be in the file
 
-    EXPECT_EQ (bodyLines (server).size(), 1u);
+    EXPECT_EQ (server.bodyLines().size(), 1u);
     EXPECT_EQ (file.loadFileAsString(), foreign);
 }
 
