@@ -12,6 +12,15 @@
 #                                           followed by a reference workload:
 #                                           tells a slow machine (both slow)
 #                                           from a slow limiter
+#   scripts/bench.sh stages [RATES [RELEASE]]
+#                                           where the processor's time goes,
+#                                           by stage of the signal path (default
+#                                           "44100 48000 96000", auto release):
+#                                           a sampling profile (perf) of 10
+#                                           passes of 10 s of audio, as shares
+#                                           and microseconds per 512-sample
+#                                           block at the median realtime
+#                                           factor of those passes
 #   scripts/bench.sh starts [STARTS [RATES]]
 #                                           the processor in fresh processes
 #                                           (default 30 starts at each of
@@ -39,6 +48,22 @@ pin=()
 if command -v taskset >/dev/null 2>&1; then pin=(taskset -c "${TARN_BENCH_CPU:-1}"); fi
 if [ "${1:-}" = probe ]; then
     exec "${pin[@]}" "$build/bench/tarn_processor_profile" "${2:-48000}" "${3:--1}" 2 "${4:-100}" probe
+fi
+if [ "${1:-}" = stages ]; then
+    if ! command -v perf >/dev/null 2>&1; then
+        echo "bench.sh stages needs perf (Debian package linux-perf)" >&2
+        exit 2
+    fi
+    scratch="$(mktemp -d)"
+    trap 'rm -rf "$scratch"' EXIT
+    for rate in ${2:-44100 48000 96000}; do
+        "${pin[@]}" perf record -q -F 5000 -o "$scratch/perf.data" \
+            "$build/bench/tarn_processor_profile" "$rate" "${3:--1}" 10 10 > "$scratch/passes.txt"
+        realtime=$(awk '/^realtime/ { print $2 }' "$scratch/passes.txt" | sort -n | awk '{ x[NR] = $1 } END { print (NR % 2) ? x[(NR + 1) / 2] : (x[NR / 2] + x[NR / 2 + 1]) / 2 }')
+        perf report -q -i "$scratch/perf.data" --no-children --sort dso,sym --stdio 2>/dev/null \
+            | awk -v rate="$rate" -v realtime="$realtime" -f "$here/scripts/stage-profile.awk"
+    done
+    exit 0
 fi
 if [ "${1:-}" = starts ]; then
     starts="${2:-30}"

@@ -23,6 +23,7 @@ packages=(
     lv2-dev lilv-utils
     xvfb xauth x11-utils xdotool imagemagick libxtst-dev libxdamage-dev
     jackd2 libjack-jackd2-dev jalv
+    linux-perf
     zlib1g-dev libpng-dev libjpeg-dev
 )
 # shellcheck disable=SC2206
